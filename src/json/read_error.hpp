@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velmora::json {
+
+// A failure of the JSON record reader: its message and where in the body it was detected
+// (line counted from 1, column counted from 1 in bytes of that line).
+struct ReadError {
+    std::string message;
+    std::size_t line = 0;
+    std::size_t column = 0;
+
+    bool operator==(const ReadError&) const = default;
+};
+
+} // namespace velmora::json
