@@ -15,4 +15,7 @@ struct ReadError {
     bool operator==(const ReadError&) const = default;
 };
 
+// "{message} at line {line} column {column}", or the message alone when line is 0.
+std::string describe_read_error(const ReadError& error);
+
 } // namespace velmora::json

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "json/read_error.hpp"
+#include "json/rfc3339.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::net {
+
+// The side a game or intermediary version exists for: "*" (Any), "client" or "server".
+enum class Environment : std::uint8_t { Any = 0, Client = 1, Server = 2 };
+
+// One entry of the metadata server's game versions list.
+struct GameVersion {
+    std::string version;
+    bool stable = false;
+    Environment environment = Environment::Any;
+
+    bool operator==(const GameVersion&) const = default;
+};
+
+// One entry of the metadata server's intermediary versions list. `version` is the game version
+// id, or that id with "-client"/"-server" for a one-sided version.
+struct IntermediaryVersion {
+    std::string version;
+    bool stable = false;
+    std::string maven;
+    Environment environment = Environment::Any;
+
+    bool operator==(const IntermediaryVersion&) const = default;
+};
+
+// One entry of a loader versions list; "latest" selects the first entry of the list.
+struct LoaderVersion {
+    std::string version;
+    bool stable = false;
+    std::string maven;
+    std::string separator;
+    std::int32_t build = 0;
+
+    bool operator==(const LoaderVersion&) const = default;
+};
+
+// The metadata server's newest and stable intermediary generations.
+struct IntermediaryGenerations {
+    std::uint32_t latest_intermediary_generation = 0;
+    std::uint32_t stable_intermediary_generation = 0;
+
+    bool operator==(const IntermediaryGenerations&) const = default;
+};
+
+// One library of a generation's library list: a maven coordinate and its repository base URL.
+struct ProfileJsonLibrary {
+    std::string name;
+    std::string url;
+
+    bool operator==(const ProfileJsonLibrary&) const = default;
+};
+
+// The maven repository's latest version of one artifact.
+struct MavenVersion {
+    bool is_snapshot = false;
+    std::string version;
+
+    bool operator==(const MavenVersion&) const = default;
+};
+
+// The newest version id of each version type named in a version manifest.
+struct LatestVersions {
+    std::string old_alpha;
+    std::string classic_server;
+    std::string alpha_server;
+    std::string old_beta;
+    std::string snapshot;
+    std::string release;
+    std::string pending;
+
+    bool operator==(const LatestVersions&) const = default;
+};
+
+// One entry of a version manifest: its id and type, the URL of its launch JSON, its release
+// time and the URL of its details document.
+struct MinecraftVersion {
+    std::string id;
+    std::string type;
+    std::string url;
+    json::DateTimeUtc release_time;
+    std::string details;
+
+    bool operator==(const MinecraftVersion&) const = default;
+};
+
+// The mirror's version manifest, entries in the manifest's order.
+struct VersionManifest {
+    LatestVersions latest;
+    std::vector<MinecraftVersion> versions;
+
+    bool operator==(const VersionManifest&) const = default;
+};
+
+// One downloadable file of a version; digest and size are carried, not checked.
+struct VersionDownload {
+    std::string sha1;
+    std::uint32_t size = 0;
+    std::string url;
+
+    bool operator==(const VersionDownload&) const = default;
+};
+
+// The client and server downloads of a version, each possibly absent.
+struct VersionDownloads {
+    std::optional<VersionDownload> client;
+    std::optional<VersionDownload> server;
+
+    bool operator==(const VersionDownloads&) const = default;
+};
+
+// A version's details document. `libraries` is held whole (keys in document order) and not
+// interpreted; absent or null gives none.
+struct VersionDetails {
+    std::optional<nlohmann::ordered_json> libraries;
+    std::string normalized_version;
+    VersionDownloads downloads;
+
+    bool operator==(const VersionDetails&) const = default;
+};
+
+// Each parse operation reads a whole body (UTF-8 JSON text) into its record or records, or
+// gives the reading failure with its line and column. Unknown keys are skipped, duplicate keys
+// and missing required keys fail, and a record may also be written as an array of its values.
+std::expected<std::vector<GameVersion>, json::ReadError> parse_game_versions(std::string_view body);
+std::expected<std::vector<IntermediaryVersion>, json::ReadError>
+parse_intermediary_versions(std::string_view body);
+std::expected<std::vector<LoaderVersion>, json::ReadError>
+parse_loader_versions(std::string_view body);
+std::expected<IntermediaryGenerations, json::ReadError>
+parse_intermediary_generations(std::string_view body);
+std::expected<std::vector<ProfileJsonLibrary>, json::ReadError>
+parse_generation_libraries(std::string_view body);
+std::expected<MavenVersion, json::ReadError> parse_maven_version(std::string_view body);
+std::expected<VersionManifest, json::ReadError> parse_version_manifest(std::string_view body);
+std::expected<VersionDetails, json::ReadError> parse_version_details(std::string_view body);
+
+// The library as a JSON object with exactly the members "name" then "url".
+nlohmann::ordered_json to_json(const ProfileJsonLibrary& library);
+
+// Printers for readable test diffs.
+std::ostream& operator<<(std::ostream& out, Environment environment);
+std::ostream& operator<<(std::ostream& out, const GameVersion& value);
+std::ostream& operator<<(std::ostream& out, const IntermediaryVersion& value);
+std::ostream& operator<<(std::ostream& out, const LoaderVersion& value);
+std::ostream& operator<<(std::ostream& out, const IntermediaryGenerations& value);
+std::ostream& operator<<(std::ostream& out, const ProfileJsonLibrary& value);
+std::ostream& operator<<(std::ostream& out, const MavenVersion& value);
+std::ostream& operator<<(std::ostream& out, const LatestVersions& value);
+std::ostream& operator<<(std::ostream& out, const MinecraftVersion& value);
+std::ostream& operator<<(std::ostream& out, const VersionManifest& value);
+std::ostream& operator<<(std::ostream& out, const VersionDownload& value);
+std::ostream& operator<<(std::ostream& out, const VersionDownloads& value);
+std::ostream& operator<<(std::ostream& out, const VersionDetails& value);
+
+} // namespace velmora::net
