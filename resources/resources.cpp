@@ -1,0 +1,1 @@
+// The carried resources are embedded by cmake/resources/*.cmake into this library.

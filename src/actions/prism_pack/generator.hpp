@@ -1,0 +1,30 @@
+#pragma once
+
+#include "net/loader_type.hpp"
+#include "net/meta/meta.hpp"
+#include "net/records/records.hpp"
+#include "result.hpp"
+#include "ui/cli/install_task.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace velmora::actions::prism_pack {
+
+// What the install task hands the instance generator.
+struct InstanceRequest {
+    net::MinecraftVersion game_version;
+    std::optional<net::IntermediaryVersion> intermediary;
+    net::LoaderVersion loader_version;
+    std::filesystem::path output_dir; // the `dir` argument, unchanged
+    net::Generation generation;       // the `gen` argument, unchanged
+    net::LoaderType loader_type = net::LoaderType::Fabric;
+    bool copy_output_path = false;
+    bool generate_archive = true;
+    bool include_zarn = true;
+};
+
+// Generates an MMC/PrismLauncher instance as a zip archive or a directory, sending progress.
+Result<void> generate_instance(const ui::cli::ProgressSender& progress, const InstanceRequest& request);
+
+} // namespace velmora::actions::prism_pack
