@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::net {
+
+// Base URL of the metadata server: VELMORA_META_URL when set and not empty, else
+// https://meta.velmoramc.net; trailing slashes removed.
+std::string meta_base_url();
+
+// Base URL of the maven repository: VELMORA_MAVEN_URL, else https://maven.velmoramc.net.
+std::string maven_base_url();
+
+// Base URL of the version-manifest mirror: VELMORA_MANIFEST_URL, else https://velmoramc.net.
+std::string manifest_base_url();
+
+// Base URL of the game library repository: VELMORA_GAME_LIBRARIES_URL, else
+// https://libraries.minecraft.net.
+std::string game_libraries_base_url();
+
+// The User-Agent of every request.
+inline constexpr std::string_view k_user_agent = "velmora-installer/0.5.4";
+
+} // namespace velmora::net

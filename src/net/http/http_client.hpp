@@ -1,0 +1,81 @@
+#pragma once
+
+#include "json/read_error.hpp"
+#include "net/http/http_error.hpp"
+#include "result.hpp"
+#include "runtime/future.hpp"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velmora::net {
+
+// A whole response: the final URL after redirects, the final status, the Content-Type header
+// value (empty when absent) and the body.
+struct HttpResponse {
+    std::string url;
+    long status = 0;
+    std::string content_type;
+    std::string body;
+
+    bool operator==(const HttpResponse&) const = default;
+};
+
+// The one HTTPS client of the process. All transfers run on one I/O thread driving one libcurl
+// multi handle: connections are reused, HTTP/2 is multiplexed where offered, redirects followed.
+class HttpClient {
+public:
+    // The process-wide client, built on first use (thread-safe) and kept until exit.
+    static HttpClient& instance();
+
+    // Starts a GET of `url` and returns at once. The future holds the response with any status,
+    // or the failure of the transfer; cancelling the future stops the transfer. The CA bundle
+    // is SSL_CERT_FILE when set, else the system's.
+    runtime::Future<std::expected<HttpResponse, HttpError>> fetch(std::string url);
+
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    class Engine;
+
+private:
+    HttpClient();
+    std::unique_ptr<Engine> m_engine;
+};
+
+// A fetched response whose final status is 2xx; any other status is a failure of kind Status.
+std::expected<HttpResponse, HttpError>
+successful_response(std::expected<HttpResponse, HttpError> fetched);
+
+// The Decode failure for a body of the response at `url` that did not read as expected.
+HttpError decode_error(const std::string& url, const json::ReadError& error);
+
+// GET `url` and return the body of a 2xx response. Blocks; usable from tasks and the main
+// thread. Failures are the HttpError's describe() text.
+Result<std::string> get_bytes(const std::string& url);
+
+// GET `url` and return the body of a 2xx response decoded to UTF-8 by its Content-Type charset
+// (a byte-order mark wins; malformed input becomes U+FFFD).
+Result<std::string> get_text(const std::string& url);
+
+// A reader of a whole body into T.
+template <class T> using ParseFn = std::expected<T, json::ReadError> (*)(std::string_view body);
+
+// GET `url` and read the body of a 2xx response with `parse`; a reading failure is a Decode
+// failure that carries the reader's message, line and column.
+template <class T> Result<T> get_json(const std::string& url, ParseFn<T> parse) {
+    auto response = successful_response(HttpClient::instance().fetch(url).get());
+    if (!response) {
+        return fail(response.error().describe());
+    }
+    auto parsed = parse(response->body);
+    if (!parsed) {
+        return fail(decode_error(response->url, parsed.error()).describe());
+    }
+    return std::move(*parsed);
+}
+
+} // namespace velmora::net
