@@ -1,0 +1,528 @@
+#include "support/fixture_server.hpp"
+
+#include "support/test_certificate.hpp"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#ifndef VELMORA_WORLD_SOURCE_DIR
+#define VELMORA_WORLD_SOURCE_DIR ""
+#endif
+#ifndef VELMORA_WORLD_BUILD_DIR
+#define VELMORA_WORLD_BUILD_DIR ""
+#endif
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view k_base_url_marker = "{{BASE_URL}}";
+// A directory of the world cannot also be a file, so the document served at a path that has
+// documents below it lives in this file inside the directory.
+constexpr std::string_view k_directory_document = "_index.json";
+
+bool is_zip(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4);
+}
+
+std::string first_significant(std::string_view body) {
+    for (char c : body) {
+        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+            return std::string(1, c);
+        }
+    }
+    return {};
+}
+
+std::string sniff_content_type(std::string_view bytes) {
+    if (is_zip(bytes)) {
+        return "application/java-archive";
+    }
+    const std::string first = first_significant(bytes);
+    if (first == "{" || first == "[") {
+        return "application/json";
+    }
+    if (first == "<") {
+        return "text/html; charset=utf-8";
+    }
+    return "application/octet-stream";
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+std::string load_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("fixture server: cannot read " + path.string());
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string url_path_of(const fs::path& root, const fs::path& file) {
+    fs::path relative = file.lexically_relative(root);
+    if (relative.filename() == k_directory_document) {
+        relative = relative.parent_path();
+    }
+    std::string path = "/" + relative.generic_string();
+    if (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// Loads every file below `root` into `world`, later roots overriding earlier ones.
+void load_world(const fs::path& root, const std::string& base_url,
+                std::map<std::string, FixtureResponse>& world) {
+    std::error_code error;
+    if (root.empty() || !fs::is_directory(root, error)) {
+        return;
+    }
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file()) {
+            continue;
+        }
+        const std::string name = it->path().filename().string();
+        if (name == "README.md" || name.starts_with(".")) {
+            continue;
+        }
+        std::string bytes = load_bytes(it->path());
+        FixtureResponse response;
+        response.content_type = sniff_content_type(bytes);
+        response.body = is_zip(bytes) ? std::move(bytes)
+                                      : replace_all(std::move(bytes), k_base_url_marker, base_url);
+        world[url_path_of(root, it->path())] = std::move(response);
+    }
+    if (error) {
+        throw std::runtime_error("fixture server: cannot walk " + root.string() + ": " +
+                                 error.message());
+    }
+}
+
+std::string html_page(int status, std::string_view title) {
+    return fmt::format("<!DOCTYPE html>\n<html><head><title>{0} {1}</title></head>"
+                       "<body><h1>{0} {1}</h1><hr><p>fixture server</p></body></html>\n",
+                       status, title);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Headers that the HTTP library adds to every request for its own bookkeeping.
+bool is_library_header(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
+}
+
+int local_port_of(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return -1;
+    }
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    }
+    return -1;
+}
+
+} // namespace
+
+struct FixtureServer::State {
+    Options options;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    std::atomic<bool> accept_loop_ended{false};
+    int port = 0;
+    std::string base_url;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::map<std::string, FixtureResponse> world;
+    std::map<std::string, FixtureResponse> routes;
+    std::map<std::string, Fault> faults;
+    std::vector<RecordedRequest> requests;
+    std::set<int> connection_fds;
+
+    std::size_t in_flight = 0;
+    std::size_t max_in_flight = 0;
+    bool barrier_active = false;
+    bool barrier_reached = false;
+    std::size_t barrier_count = 0;
+    std::chrono::steady_clock::time_point barrier_deadline;
+
+    void handle(const httplib::Request& request, httplib::Response& response);
+    void wait_in_barrier(std::unique_lock<std::mutex>& lock);
+    bool wait_for(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay);
+    std::optional<Fault> take_fault(const std::string& path);
+    FixtureResponse normal_answer(const std::string& path) const;
+    void answer_with_fault(const Fault& fault, const httplib::Request& request,
+                           httplib::Response& response, const FixtureResponse& normal);
+    void close_connections();
+};
+
+namespace {
+
+void apply(const FixtureResponse& answer, httplib::Response& response) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) {
+        response.set_header(name, value);
+    }
+    response.set_content(answer.body, answer.content_type);
+}
+
+// Sends the headers with `declared` as Content-Length but only `sent` bytes of the body, then
+// makes the library drop the connection by reporting a failed provider.
+void short_body(const std::string& body, std::size_t declared, std::size_t sent,
+                const std::string& content_type, httplib::Response& response) {
+    auto data = std::make_shared<std::string>(body.substr(0, sent));
+    response.set_content_provider(
+        declared, content_type,
+        [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= data->size()) {
+                return false;
+            }
+            const std::size_t count = std::min(length, data->size() - offset);
+            return sink.write(data->data() + offset, count);
+        });
+}
+
+} // namespace
+
+bool FixtureServer::State::wait_for(std::unique_lock<std::mutex>& lock,
+                                    std::chrono::milliseconds delay) {
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    return !changed.wait_until(lock, deadline, [&] { return stopping; });
+}
+
+void FixtureServer::State::wait_in_barrier(std::unique_lock<std::mutex>& lock) {
+    if (!barrier_active) {
+        return;
+    }
+    if (in_flight >= barrier_count) {
+        barrier_active = false;
+        barrier_reached = true;
+        changed.notify_all();
+        return;
+    }
+    const bool released = changed.wait_until(lock, barrier_deadline,
+                                             [&] { return !barrier_active || stopping; });
+    if (!released && barrier_active) {
+        barrier_active = false;
+        barrier_reached = false;
+        changed.notify_all();
+    }
+}
+
+std::optional<Fault> FixtureServer::State::take_fault(const std::string& path) {
+    auto it = faults.find(path);
+    if (it == faults.end()) {
+        return std::nullopt;
+    }
+    Fault fault = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) {
+        faults.erase(it);
+    }
+    return fault;
+}
+
+FixtureResponse FixtureServer::State::normal_answer(const std::string& path) const {
+    if (auto it = routes.find(path); it != routes.end()) {
+        return it->second;
+    }
+    if (auto it = world.find(path); it != world.end()) {
+        return it->second;
+    }
+    return {404, html_page(404, "Not Found"), "text/html; charset=utf-8", {}};
+}
+
+void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::Request& request,
+                                             httplib::Response& response,
+                                             const FixtureResponse& normal) {
+    switch (fault.kind) {
+    case FaultKind::Status:
+        response.status = fault.status;
+        response.set_content(html_page(fault.status, "Injected"), "text/html; charset=utf-8");
+        return;
+    case FaultKind::HtmlErrorPage:
+        response.status = 200;
+        response.set_content(html_page(503, "Service Unavailable"), "text/html; charset=utf-8");
+        return;
+    case FaultKind::InvalidJson:
+        response.status = 200;
+        response.set_content(R"({"oops": )", "application/json");
+        return;
+    case FaultKind::WrongShapeJson:
+        response.status = 200;
+        response.set_content(first_significant(normal.body) == "{" ? "[1,2]"
+                                                                   : R"({"unexpected":true})",
+                             "application/json");
+        return;
+    case FaultKind::TruncatedBody: {
+        const std::string body = normal.body.empty() ? std::string(64, 'x') : normal.body;
+        response.status = normal.status;
+        short_body(body, body.size() + 1024, body.size(), normal.content_type, response);
+        return;
+    }
+    case FaultKind::CloseDuringBody: {
+        const std::string body = normal.body.size() < 2 ? std::string(64, 'x') : normal.body;
+        response.status = normal.status;
+        short_body(body, body.size(), body.size() / 2, normal.content_type, response);
+        return;
+    }
+    case FaultKind::CloseBeforeBody:
+        // Shutting the socket down makes the library's write fail, so nothing is sent.
+        if (request.ssl != nullptr) {
+            ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
+        }
+        response.status = 500;
+        return;
+    case FaultKind::RedirectLoop:
+        response.status = 302;
+        response.set_header("Location", base_url + request.target);
+        response.set_content(html_page(302, "Found"), "text/html; charset=utf-8");
+        return;
+    case FaultKind::SlowResponse:
+        apply(normal, response);
+        return;
+    }
+}
+
+void FixtureServer::State::handle(const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    ++in_flight;
+    max_in_flight = std::max(max_in_flight, in_flight);
+    struct Leave {
+        State& state;
+        ~Leave() {
+            --state.in_flight;
+        }
+    } leave{*this};
+
+    wait_in_barrier(lock);
+    if (options.delay.count() > 0 && !wait_for(lock, options.delay)) {
+        return;
+    }
+    const std::optional<Fault> fault = take_fault(request.path);
+    const FixtureResponse normal = normal_answer(request.path);
+    if (!fault) {
+        lock.unlock();
+        apply(normal, response);
+        lock.lock();
+        return;
+    }
+    if (fault->kind == FaultKind::SlowResponse && !wait_for(lock, fault->delay)) {
+        return;
+    }
+    lock.unlock();
+    answer_with_fault(*fault, request, response, normal);
+    lock.lock();
+}
+
+void FixtureServer::State::close_connections() {
+    std::set<int> fds;
+    {
+        std::lock_guard lock(mutex);
+        fds = connection_fds;
+    }
+    // Idle keep-alive connections would hold the worker threads until their time-out. A
+    // descriptor may have been closed and reused since, so only sockets bound to our port are
+    // shut down.
+    for (int fd : fds) {
+        if (local_port_of(fd) == port) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+}
+
+FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
+
+FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>()) {
+    // A client that hangs up early must not kill the test process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    State& state = *m_state;
+    state.options = options;
+    const TestCertificate& certificate = TestCertificate::instance();
+    state.server = std::make_unique<httplib::SSLServer>(certificate.certificate(),
+                                                        certificate.private_key());
+    if (!state.server->is_valid()) {
+        throw std::runtime_error("fixture server: the TLS context could not be set up");
+    }
+    const int threads = std::max(1, options.threads);
+    state.server->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    };
+    state.port = state.server->bind_to_any_port("127.0.0.1");
+    if (state.port <= 0) {
+        throw std::runtime_error("fixture server: cannot bind to 127.0.0.1");
+    }
+    state.base_url = fmt::format("https://127.0.0.1:{}", state.port);
+    if (options.with_world) {
+        load_world(world_source_dir(), state.base_url, state.world);
+        load_world(world_build_dir(), state.base_url, state.world);
+    }
+
+    state.server->set_pre_routing_handler(
+        [&state](const httplib::Request& request, httplib::Response&) {
+            RecordedRequest recorded{request.method, request.target, {}};
+            for (const auto& [name, value] : request.headers) {
+                if (!is_library_header(name)) {
+                    recorded.headers[lower(name)] = value;
+                }
+            }
+            std::lock_guard lock(state.mutex);
+            state.requests.push_back(std::move(recorded));
+            if (request.ssl != nullptr) {
+                state.connection_fds.insert(SSL_get_fd(request.ssl));
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    state.server->Get(".*", [&state](const httplib::Request& request,
+                                     httplib::Response& response) {
+        state.handle(request, response);
+    });
+
+    state.thread = std::thread([&state] {
+        state.server->listen_after_bind();
+        state.accept_loop_ended = true;
+    });
+    // stop() only works once the accept loop runs, so wait for it (or for its early end).
+    while (!state.server->is_running() && !state.accept_loop_ended) {
+        std::this_thread::yield();
+    }
+    if (state.accept_loop_ended) {
+        state.thread.join();
+        throw std::runtime_error("fixture server: the accept loop ended at once");
+    }
+}
+
+FixtureServer::~FixtureServer() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->barrier_active = false;
+    }
+    m_state->changed.notify_all();
+    m_state->server->stop();
+    m_state->close_connections();
+    if (m_state->thread.joinable()) {
+        m_state->thread.join();
+    }
+}
+
+std::string FixtureServer::base_url() const {
+    return m_state->base_url;
+}
+
+std::string FixtureServer::cert_file() const {
+    return TestCertificate::instance().pem_file();
+}
+
+std::vector<std::pair<std::string, std::string>> FixtureServer::env() const {
+    return {{"VELMORA_META_URL", base_url()},
+            {"VELMORA_MAVEN_URL", base_url()},
+            {"VELMORA_MANIFEST_URL", base_url()},
+            {"VELMORA_GAME_LIBRARIES_URL", base_url()},
+            {"SSL_CERT_FILE", cert_file()}};
+}
+
+void FixtureServer::route(const std::string& path, FixtureResponse response) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->routes[path] = std::move(response);
+}
+
+void FixtureServer::fault(const std::string& path, Fault fault) {
+    std::lock_guard lock(m_state->mutex);
+    if (fault.times == 0) {
+        m_state->faults.erase(path);
+        return;
+    }
+    m_state->faults[path] = fault;
+}
+
+void FixtureServer::clear_faults() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->faults.clear();
+}
+
+void FixtureServer::hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->barrier_count = count;
+    m_state->barrier_reached = false;
+    m_state->barrier_active = count > 0;
+    m_state->barrier_deadline = std::chrono::steady_clock::now() + timeout;
+}
+
+bool FixtureServer::barrier_reached() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->barrier_reached;
+}
+
+std::size_t FixtureServer::max_in_flight() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->max_in_flight;
+}
+
+std::vector<RecordedRequest> FixtureServer::requests() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->requests;
+}
+
+void FixtureServer::clear_requests() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->requests.clear();
+}
+
+std::vector<std::string> FixtureServer::world_paths() const {
+    std::lock_guard lock(m_state->mutex);
+    std::vector<std::string> paths;
+    paths.reserve(m_state->world.size());
+    for (const auto& entry : m_state->world) {
+        paths.push_back(entry.first);
+    }
+    return paths;
+}
+
+std::string FixtureServer::world_source_dir() {
+    return VELMORA_WORLD_SOURCE_DIR;
+}
+
+std::string FixtureServer::world_build_dir() {
+    return VELMORA_WORLD_BUILD_DIR;
+}
+
+} // namespace velmora::testing

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::testing {
+
+// A canned answer for one GET path. `headers` are sent in addition to Content-Type and
+// Content-Length.
+struct FixtureResponse {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The ways a path can be made to misbehave.
+// Status: that status with an HTML body. HtmlErrorPage: 200 with an HTML page.
+// InvalidJson: 200 with `{"oops": `. WrongShapeJson: 200 with a JSON value of the other shape
+// than the path's document (`[1,2]` for objects, `{"unexpected":true}` otherwise).
+// TruncatedBody: a Content-Length larger than the bytes sent, then the connection closes.
+// CloseBeforeBody: the connection closes without any response. CloseDuringBody: headers and
+// part of the body, then the connection closes. RedirectLoop: 302 to the same URL.
+// SlowResponse: waits `delay`, then answers normally.
+enum class FaultKind {
+    Status,
+    HtmlErrorPage,
+    InvalidJson,
+    WrongShapeJson,
+    TruncatedBody,
+    CloseBeforeBody,
+    CloseDuringBody,
+    RedirectLoop,
+    SlowResponse
+};
+
+// A fault injected on one path. `status` is used by FaultKind::Status, `delay` by
+// FaultKind::SlowResponse; `times` is -1 for every request, or n for the next n requests only.
+struct Fault {
+    FaultKind kind;
+    int status = 500;
+    std::chrono::milliseconds delay{0};
+    int times = -1;
+};
+
+// One request as the server saw it. `path` is the request target with its query; header names
+// are lower case.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;
+};
+
+// An HTTPS server on 127.0.0.1 with a certificate made at start-up. It serves the fixture world
+// (static documents with "{{BASE_URL}}" replaced by base_url(), overlaid by the jars the build
+// makes), routes added by the test, injected faults, and records every request it receives.
+// All members are safe to call from any thread while the server runs.
+class FixtureServer {
+public:
+    struct Options {
+        bool with_world = true;              // serve the fixture world
+        std::chrono::milliseconds delay{0};  // per-response delay (benchmarks)
+        int threads = 64;                    // connections served at once
+    };
+
+    // Starts the server and returns once it accepts connections. Throws std::runtime_error when
+    // the certificate, the world or the socket cannot be set up (a broken test environment).
+    FixtureServer();
+    explicit FixtureServer(Options options);
+    // Stops the server, releases held responses, joins its threads and removes the cert file.
+    ~FixtureServer();
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    // "https://127.0.0.1:<port>", without a trailing slash.
+    std::string base_url() const;
+    // Path of the PEM certificate for SSL_CERT_FILE or CURLOPT_CAINFO.
+    std::string cert_file() const;
+    // Environment for the installer: VELMORA_META_URL, VELMORA_MAVEN_URL, VELMORA_MANIFEST_URL,
+    // VELMORA_GAME_LIBRARIES_URL (all base_url()) and SSL_CERT_FILE.
+    std::vector<std::pair<std::string, std::string>> env() const;
+
+    // Adds or replaces the answer for a GET path (without query); it overrides the world.
+    void route(const std::string& path, FixtureResponse response);
+    // Injects a fault on a path (without query), replacing an earlier fault on it.
+    void fault(const std::string& path, Fault fault);
+    // Removes every fault.
+    void clear_faults();
+
+    // Holds every response until `count` requests are in flight at once, or until `timeout` has
+    // passed since the first request held, then releases them all. Proves concurrency without
+    // timing assumptions; barrier_reached() tells whether the count was reached.
+    void hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout);
+    // Whether the last hold_until_concurrent() saw its count of requests in flight.
+    bool barrier_reached() const;
+    // The largest number of requests that were in flight at once since the start.
+    std::size_t max_in_flight() const;
+
+    // Every request received so far, in arrival order.
+    std::vector<RecordedRequest> requests() const;
+    // Forgets the recorded requests.
+    void clear_requests();
+    // Every GET path the world serves, sorted.
+    std::vector<std::string> world_paths() const;
+
+    // The folder of the static world documents in the source tree.
+    static std::string world_source_dir();
+    // The folder of the jars the build makes for the world.
+    static std::string world_build_dir();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace velmora::testing

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::testing {
+
+// What to run: the program (a path, or a name looked up in PATH), its arguments (without the
+// program name), environment changes on top of this process's environment, the working
+// directory (empty: this process's), the text given on standard input (none: /dev/null) and a
+// time-out after which the process and everything it started are killed.
+struct ProcessSpec {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset_env;
+    std::filesystem::path cwd;
+    std::optional<std::string> stdin_text;
+    std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+};
+
+// How it ended. `exit_code` is the exit status when the process exited (-1 otherwise);
+// `signal` the signal that ended it (0 otherwise); `timed_out` whether it was killed for
+// taking too long; `error` a description when it could not be started at all.
+struct ProcessResult {
+    int exit_code = -1;
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+    std::string error;
+};
+
+// Runs the process to its end and captures its standard output and error. The process gets a
+// process group of its own so that a time-out also ends the processes it started. Never throws
+// for a failure of the child; a failure to start it is reported in `error`.
+ProcessResult run_process(const ProcessSpec& spec);
+
+// A readable one-paragraph account of a result (for test failure messages).
+std::string describe(const ProcessResult& result);
+
+} // namespace velmora::testing

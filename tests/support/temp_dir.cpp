@@ -1,0 +1,83 @@
+#include "support/temp_dir.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() : TempDir("velmora-test") {}
+
+TempDir::TempDir(const std::string& prefix) {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error) {
+        base = "/tmp";
+    }
+    const std::string pattern = (base / (prefix + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory from " + pattern);
+    }
+    m_path = fs::canonical(fs::path(buffer.data()), error);
+    if (error) {
+        m_path = buffer.data();
+    }
+}
+
+TempDir::~TempDir() {
+    if (!m_path.empty()) {
+        std::error_code error;
+        // Tests may leave read-only entries; make them writable so that removal succeeds.
+        for (auto it = fs::recursive_directory_iterator(m_path, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::remove_all(m_path, error);
+    }
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : m_path(std::move(other.m_path)) {
+    other.m_path.clear();
+}
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+    if (this != &other) {
+        TempDir old(std::move(*this));
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+    }
+    return *this;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), error);
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace velmora::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::testing {
+
+// A fresh directory below the system's temporary directory, removed with everything in it when
+// the object is destroyed. Move-only.
+class TempDir {
+public:
+    // Creates "<tmp>/velmora-test-XXXXXX". Throws std::runtime_error when that fails.
+    TempDir();
+    // Creates "<tmp>/<prefix>-XXXXXX".
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(TempDir&& other) noexcept;
+    TempDir& operator=(TempDir&& other) noexcept;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The directory (absolute, canonical).
+    const std::filesystem::path& path() const { return m_path; }
+    // The directory joined with `relative`.
+    std::filesystem::path operator/(const std::filesystem::path& relative) const {
+        return m_path / relative;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes `bytes` to `path`, creating missing parent directories. Throws std::runtime_error on
+// failure.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+// The whole content of `path`. Throws std::runtime_error when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+} // namespace velmora::testing
