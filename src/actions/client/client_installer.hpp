@@ -6,8 +6,11 @@
 #include "result.hpp"
 #include "ui/cli/install_task.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace velmora::actions::client {
 
@@ -22,6 +25,14 @@ struct ClientRequest {
     bool generate_profile = true;
     bool include_zarn = true;
 };
+
+// Refuses an id that would not name exactly one directory below `versions`: empty, ".", "..",
+// absolute, or holding "/" or a backslash.
+Result<void> check_version_id(std::string_view id);
+
+// Puts "-javaagent:{agent_path}" first among the JVM arguments, adding "arguments" and its "jvm"
+// array as last keys where they are missing. A level of another kind is left as it is.
+void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view agent_path);
 
 // Installs the loader into the official launcher's directory: both version JSONs, the Zarn jar
 // and (unless switched off) the launcher profile.

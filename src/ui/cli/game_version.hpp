@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,20 @@ struct ResolvedGameVersion {
     std::optional<net::IntermediaryVersion> intermediary_version;
     SupportedVersions supported_versions;
 };
+
+// Builds the supported versions from the three answers: both lookups keyed by `version` (a later
+// record replaces an earlier one) and the manifest entries whose id the game list holds, in
+// manifest order.
+SupportedVersions build_supported_versions(net::VersionManifest manifest,
+                                           std::vector<net::IntermediaryVersion> intermediary_versions,
+                                           std::vector<net::GameVersion> game_versions,
+                                           net::Generation generation);
+
+// Picks the first supported entry whose id is exactly `requested`, with the intermediary version
+// of its plain id, else of its id with the side's suffix. Fails when only the other side's
+// suffix is listed, or when no entry has the id.
+Result<ResolvedGameVersion> select_game_version(SupportedVersions supported, std::string_view requested,
+                                                net::GameSide side);
 
 // Manifest and intermediary list for the generation, game list always without one; keeps the
 // manifest entries whose id the game list holds, in manifest order.

@@ -1,0 +1,138 @@
+#include "actions/client/launcher_profiles.hpp"
+
+#include "actions/client/replace_file.hpp"
+#include "actions/client/utf8.hpp"
+#include "json/parse_value.hpp"
+#include "json/rfc3339.hpp"
+#include "platform/base64.hpp"
+#include "resources/icon.hpp"
+#include "translations/translate.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace velmora::actions::client {
+
+namespace {
+
+namespace fs = std::filesystem;
+using translations::translate_message;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// The profiles file to use: the Microsoft Store one when anything of that name can be looked
+// at (a directory too), else the plain one.
+std::optional<fs::path> choose_profiles_file(const fs::path& launcher_dir) {
+    for (const char* name : {"launcher_profiles_microsoft_store.json", "launcher_profiles.json"}) {
+        fs::path candidate = launcher_dir / name;
+        std::error_code error;
+        const fs::file_status status = fs::status(candidate, error);
+        if (!error && fs::exists(status)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        content.append(buffer, got);
+        if (got < sizeof buffer) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+nlohmann::ordered_json new_profile(const std::string& name, std::string_view version_id) {
+    nlohmann::ordered_json profile = nlohmann::ordered_json::object();
+    profile["name"] = name;
+    profile["type"] = "custom";
+    profile["created"] = json::format_rfc3339_utc(json::now_utc());
+    profile["lastUsed"] = json::format_rfc3339_utc(json::now_utc());
+    profile["icon"] = profile_icon_data_url();
+    profile["lastVersionId"] = std::string(version_id);
+    return profile;
+}
+
+} // namespace
+
+std::string profile_name(std::uint32_t generation, net::LoaderType loader_type,
+                         std::string_view game_version) {
+    return "Velmora Gen" + std::to_string(generation) + " " +
+           std::string(net::display_name(loader_type)) + " " + std::string(game_version);
+}
+
+Result<void> update_launcher_profiles(const fs::path& launcher_dir, std::string_view version_id,
+                                      const net::MinecraftVersion& game_version,
+                                      net::LoaderType loader_type, std::uint32_t generation) {
+    const auto file = choose_profiles_file(launcher_dir);
+    if (!file) {
+        return fail(translate_message("client.error.could_not_find_launcher_profiles_json"));
+    }
+    const auto text = read_whole_file(*file);
+    if (!text || !is_valid_utf8(*text)) {
+        return fail(translate_message("client.error.failed_to_read_launcher_profiles_json"));
+    }
+    auto parsed = json::parse_value(*text);
+    if (!parsed) {
+        return fail(translate_message("client.error.failed_to_parse_launcher_profiles_json"));
+    }
+    nlohmann::ordered_json& document = *parsed;
+    if (!document.is_object() || !document.contains("profiles")) {
+        return fail(translate_message("client.error.invalid_launcher_profiles_json"));
+    }
+    nlohmann::ordered_json& profiles = document["profiles"];
+    if (!profiles.is_object()) {
+        return fail(translate_message("client.error.profiles_not_an_object"));
+    }
+
+    const std::string name = profile_name(generation, loader_type, game_version.id);
+    if (auto existing = profiles.find(name); existing != profiles.end()) {
+        if (!existing->is_object()) {
+            return fail(translate_message("client.error.cannot_update_profile", {{"name", name}}));
+        }
+        (*existing)["lastVersionId"] = std::string(version_id);
+    } else {
+        profiles[name] = new_profile(name, version_id);
+    }
+
+    std::string output;
+    try {
+        output = document.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return fail(error.what());
+    }
+    return replace_file(*file, output);
+}
+
+std::string icon_data_url(std::span<const std::byte> png) {
+    static constexpr std::string_view k_prefix = "data:image/png;base64,";
+    std::string url;
+    url.reserve(k_prefix.size() + platform::base64_unpadded_length(png.size()));
+    url += k_prefix;
+    platform::append_base64_unpadded(url, png);
+    return url;
+}
+
+std::string profile_icon_data_url() { return icon_data_url(resources::icon_png()); }
+
+} // namespace velmora::actions::client

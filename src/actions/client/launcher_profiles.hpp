@@ -1,0 +1,36 @@
+#pragma once
+
+#include "net/loader_type.hpp"
+#include "net/records/records.hpp"
+#include "result.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velmora::actions::client {
+
+// "Velmora Gen{generation} {Fabric|Quilt} {game version}": the key and name of the profile.
+std::string profile_name(std::uint32_t generation, net::LoaderType loader_type,
+                         std::string_view game_version);
+
+// Adds the profile of this installation to the launcher's profiles file
+// (launcher_profiles_microsoft_store.json when present, else launcher_profiles.json), or, when a
+// profile of that name exists, only points its lastVersionId at `version_id`. The file is written
+// back compact, through a temporary file renamed over it. Fails with a catalogue message or the
+// I/O error's text; the file is untouched on every failure.
+Result<void> update_launcher_profiles(const std::filesystem::path& launcher_dir,
+                                      std::string_view version_id,
+                                      const net::MinecraftVersion& game_version,
+                                      net::LoaderType loader_type, std::uint32_t generation);
+
+// "data:image/png;base64," and the unpadded standard Base64 of `png`.
+std::string icon_data_url(std::span<const std::byte> png);
+
+// The data URL of the carried icon, encoded anew on each call.
+std::string profile_icon_data_url();
+
+} // namespace velmora::actions::client
