@@ -64,8 +64,16 @@ struct LocaleSource {
 } // namespace
 
 std::unique_ptr<TranslationBackend> build_translations() {
-    static constexpr std::array<LocaleSource, 1> k_sources{{
+    static constexpr std::array<LocaleSource, 9> k_sources{{
+        {"cs", &locale_cs_entries},
+        {"de", &locale_de_entries},
         {"en", &locale_en_entries},
+        {"fr", &locale_fr_entries},
+        {"it", &locale_it_entries},
+        {"ja", &locale_ja_entries},
+        {"ua", &locale_ua_entries},
+        {"zh-CN", &locale_zh_cn_entries},
+        {"zh-TW", &locale_zh_tw_entries},
     }};
     auto backend = std::make_unique<CatalogueBackend>(k_sources.size());
     for (const auto& source : k_sources) {
