@@ -27,7 +27,8 @@ struct DateTimeUtc {
 std::expected<DateTimeUtc, std::string> parse_rfc3339(std::string_view text);
 
 // Writes "YYYY-MM-DDTHH:MM:SS" then ".mmm", ".uuuuuu" or ".nnnnnnnnn" only when the sub-second
-// part is not zero (the shortest of the three that is exact), then "Z".
+// part is not zero (the shortest of the three that is exact), then "Z". Instants outside
+// years 0000-9999 are written as the nearest end of that range.
 std::string format_rfc3339_utc(DateTimeUtc time);
 
 // The current time of the system clock.
