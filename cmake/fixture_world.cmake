@@ -14,3 +14,39 @@ if(NOT velmora_test_support_type STREQUAL "INTERFACE_LIBRARY")
       VELMORA_WORLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures/world"
       VELMORA_WORLD_BUILD_DIR="${VELMORA_FIXTURE_WORLD_DIR}")
 endif()
+
+# The jars are compiled for Java 8 like the real artifacts they stand in for, then the world
+# generator packs them with `jar` and writes the generated documents beside them.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(fixture_java_dir ${PROJECT_SOURCE_DIR}/tests/fixtures/java)
+set(fixture_classes_dir ${PROJECT_BINARY_DIR}/fixture_classes)
+set(fixture_world_stamp ${PROJECT_BINARY_DIR}/fixture_world.stamp)
+file(GLOB_RECURSE fixture_java_inputs CONFIGURE_DEPENDS ${fixture_java_dir}/*)
+file(GLOB_RECURSE fixture_static_inputs CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/tests/fixtures/world/*)
+
+set(fixture_compile_commands "")
+foreach(kind fabric-loader quilt-loader zarn minecraft-server)
+  file(GLOB_RECURSE kind_sources CONFIGURE_DEPENDS ${fixture_java_dir}/${kind}/*.java)
+  list(APPEND fixture_compile_commands
+       COMMAND ${Java_JAVAC_EXECUTABLE} --release 8 -nowarn -encoding UTF-8
+               -d ${fixture_classes_dir}/${kind} ${kind_sources})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${fixture_world_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${fixture_classes_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${fixture_classes_dir}/library
+  COMMAND ${CMAKE_COMMAND} -E copy ${fixture_java_dir}/library/velmora-fixture-library.txt
+          ${fixture_classes_dir}/library/
+  ${fixture_compile_commands}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fixtures/make_world.py
+          --static ${PROJECT_SOURCE_DIR}/tests/fixtures/world --classes ${fixture_classes_dir}
+          --jar ${Java_JAR_EXECUTABLE} --out ${VELMORA_FIXTURE_WORLD_DIR}
+          --stamp ${fixture_world_stamp}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tests/fixtures/make_world.py ${fixture_java_inputs}
+          ${fixture_static_inputs}
+  COMMENT "Building the fixture world"
+  VERBATIM)
+add_custom_target(velmora_fixture_world DEPENDS ${fixture_world_stamp})
+add_dependencies(velmora_test_support velmora_fixture_world)
