@@ -1,0 +1,91 @@
+#include "net/meta/loader_launch_json.hpp"
+
+#include "json/parse_value.hpp"
+#include "net/http/config.hpp"
+#include "net/http/http_client.hpp"
+#include "net/manifest/manifest.hpp"
+#include "net/maven/maven.hpp"
+#include "translations/translate.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::net {
+
+namespace {
+
+constexpr std::string_view k_fabric_intermediary = "net.fabricmc:intermediary";
+constexpr std::string_view k_quilt_hashed = "org.quiltmc:hashed";
+constexpr std::string_view k_dorvent_intermediary = "net.velmoramc:dorvent-intermediary";
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Points an intermediary entry at the project's own intermediary artifact. Launchers append
+// the jar path to `url`, so the repository address ends with a slash.
+void rewrite_library(nlohmann::ordered_json& library, const std::string& releases_url) {
+    if (!library.is_object()) {
+        return;
+    }
+    auto name_it = library.find("name");
+    if (name_it == library.end() || !name_it->is_string()) {
+        return;
+    }
+    const std::string original = name_it->get<std::string>();
+    for (std::string_view prefix : {k_fabric_intermediary, k_quilt_hashed}) {
+        if (original.starts_with(prefix)) {
+            library["name"] = replace_all(original, prefix, k_dorvent_intermediary);
+            library["url"] = releases_url;
+        }
+    }
+}
+
+} // namespace
+
+Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
+                                                  std::string_view inherits_version,
+                                                  LoaderType loader_type,
+                                                  const LoaderVersion& loader_version,
+                                                  Generation generation, bool server_form) {
+    std::string path = "/v3/versions";
+    if (generation) {
+        path += fmt::format("/gen{}", *generation);
+    }
+    path += fmt::format("/{}-loader/{}/{}/{}/json", loader_word(loader_type), game_version,
+                        loader_version.version, server_form ? "server" : "profile");
+
+    nlohmann::ordered_json document = VELMORA_TRY(get_json(meta_base_url() + path, &json::parse_value));
+
+    auto id_it = document.is_object() ? document.find("id") : document.end();
+    if (!document.is_object() || id_it == document.end() || !id_it->is_string()) {
+        return fail(translations::translate_message("meta.error.launch_json_no_id"));
+    }
+    std::string id = id_it->get<std::string>();
+
+    // The vanilla version this installation writes carries the plain game version id, also when
+    // the loader document was asked for under a side-suffixed intermediary name.
+    std::string inherits_from = VELMORA_TRY(generation_version_id(inherits_version, generation));
+    document["inheritsFrom"] = inherits_from;
+
+    std::vector<ProfileJsonLibrary> generation_libraries =
+        VELMORA_TRY(fetch_generation_libraries(generation, game_version));
+
+    auto libraries = document.find("libraries");
+    if (libraries == document.end()) {
+        document["libraries"] = nullptr;
+    } else if (libraries->is_array()) {
+        const std::string releases_url = maven_releases_url() + "/";
+        for (auto& library : *libraries) {
+            rewrite_library(library, releases_url);
+        }
+        for (const ProfileJsonLibrary& library : generation_libraries) {
+            libraries->push_back(to_json(library));
+        }
+    }
+    return LoaderLaunchJson{std::move(id), std::move(document)};
+}
+
+} // namespace velmora::net

@@ -1,0 +1,52 @@
+#include "net/meta/meta.hpp"
+
+#include "net/http/config.hpp"
+#include "net/http/http_client.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::net {
+
+namespace {
+
+// "/v3/versions" or "/v3/versions/gen{N}": every versions path starts with it.
+std::string versions_path(Generation generation) {
+    std::string path = meta_base_url() + "/v3/versions";
+    if (generation) {
+        path += fmt::format("/gen{}", *generation);
+    }
+    return path;
+}
+
+} // namespace
+
+Result<std::vector<GameVersion>> fetch_game_versions(Generation generation) {
+    return get_json(versions_path(generation) + "/game", &parse_game_versions);
+}
+
+Result<std::vector<IntermediaryVersion>> fetch_intermediary_versions(Generation generation) {
+    return get_json(versions_path(generation) + "/intermediary", &parse_intermediary_versions);
+}
+
+Result<LoaderVersionMap> fetch_loader_versions(Generation generation) {
+    LoaderVersionMap versions;
+    // One request after the other: a failed Fabric list ends it before Quilt is asked for.
+    for (LoaderType type : {LoaderType::Fabric, LoaderType::Quilt}) {
+        std::string url = versions_path(generation) + "/" + std::string(list_word(type));
+        versions[type] = VELMORA_TRY(get_json(url, &parse_loader_versions));
+    }
+    return versions;
+}
+
+Result<IntermediaryGenerations> fetch_intermediary_generations() {
+    return get_json(meta_base_url() + "/v3/versions/intermediary_generations",
+                    &parse_intermediary_generations);
+}
+
+Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
+                                                                   std::string_view game_version) {
+    return get_json(versions_path(generation) + "/libraries/" + std::string(game_version),
+                    &parse_generation_libraries);
+}
+
+} // namespace velmora::net
