@@ -10,7 +10,7 @@ namespace {
 // Locale name to table, table key to text. Everything is a view of constant program data, so
 // building copies no text.
 class CatalogueBackend final : public TranslationBackend {
-public:
+  public:
     explicit CatalogueBackend(std::size_t locale_count) {
         m_order.reserve(locale_count);
         m_tables.reserve(locale_count);
@@ -49,7 +49,7 @@ public:
         return {table->second.begin(), table->second.end()};
     }
 
-private:
+  private:
     using Table = std::unordered_map<std::string_view, std::string_view>;
 
     std::vector<std::string_view> m_order;

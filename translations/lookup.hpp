@@ -11,7 +11,6 @@ namespace velmora::translations {
 // The fallback lookup of try_translate against a given catalogue: `locale`, its shorter forms, then
 // k_fallback_locales, asking `backend` once per locale in that order.
 std::optional<std::string_view> lookup_with_fallback(const TranslationBackend& backend,
-                                                     std::string_view locale,
-                                                     std::string_view key);
+                                                     std::string_view locale, std::string_view key);
 
 } // namespace velmora::translations

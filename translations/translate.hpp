@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 1> k_fallback_locales{"en"};
 // A message catalogue: locale tables keyed by locale name, each mapping message keys to texts.
 // Locale names and keys match exactly, byte for byte and with case.
 class TranslationBackend {
-public:
+  public:
     virtual ~TranslationBackend() = default;
 
     // The locale names that have a table, in the order the tables were registered.
