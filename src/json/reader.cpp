@@ -267,11 +267,14 @@ ReadResult<std::string> Reader::read_string() {
                     error_at(escape_start, "lone trailing surrogate in hex escape"));
             }
             if (code >= 0xD800 && code <= 0xDBFF) {
-                if (m_pos + 1 >= m_body.size()) {
-                    return std::unexpected(error_at(m_body.size(), std::string(k_eof_string)));
-                }
-                if (m_body[m_pos] != '\\' || m_body[m_pos + 1] != 'u') {
-                    return std::unexpected(error_here("lone leading surrogate in hex escape"));
+                for (const char expected : {'\\', 'u'}) {
+                    const std::size_t at = m_pos + (expected == 'u' ? 1 : 0);
+                    if (at >= m_body.size()) {
+                        return std::unexpected(error_at(at, std::string(k_eof_string)));
+                    }
+                    if (m_body[at] != expected) {
+                        return std::unexpected(error_here("lone leading surrogate in hex escape"));
+                    }
                 }
                 const std::size_t second_start = m_pos;
                 m_pos += 2;
