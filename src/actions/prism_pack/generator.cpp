@@ -1,0 +1,259 @@
+#include "actions/prism_pack/generator.hpp"
+
+#include "actions/prism_pack/clipboard_error.hpp"
+#include "actions/prism_pack/entry_names.hpp"
+#include "actions/prism_pack/minecraft_component.hpp"
+#include "actions/prism_pack/pack_output.hpp"
+#include "actions/prism_pack/templates.hpp"
+#include "json/parse_value.hpp"
+#include "net/http/config.hpp"
+#include "net/http/http_client.hpp"
+#include "net/manifest/manifest.hpp"
+#include "net/maven/maven.hpp"
+#include "net/meta/loader_launch_json.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
+#include "resources/icon.hpp"
+#include "translations/translate.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace velmora::actions::prism_pack {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using translations::translate_message;
+using ui::cli::send_progress;
+
+// A path as text for messages and the clipboard: U+FFFD for bytes that are not UTF-8.
+std::string path_text(const fs::path& path) {
+    const std::string& raw = path.native();
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t length = platform::utf8_sequence_length(raw, i);
+        if (length == 0) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            text.append(raw, i, length);
+            i += length;
+        }
+    }
+    return text;
+}
+
+std::string_view as_text(std::span<const std::byte> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The output directory, created when it cannot be looked at, in canonical form.
+Result<fs::path> prepare_output_dir(const fs::path& dir) {
+    std::error_code error;
+    const fs::file_status status = fs::status(dir, error);
+    if (error || !fs::exists(status)) {
+        error.clear();
+        fs::create_directories(dir, error);
+        if (error) {
+            return fail(platform::os_error_message(error));
+        }
+    }
+    fs::path canonical = fs::canonical(dir, error);
+    if (error) {
+        return fail(platform::os_error_message(error));
+    }
+    return canonical;
+}
+
+// A generation library with the parts its patch and component are made of.
+struct LibraryUpgrade {
+    net::ProfileJsonLibrary library;
+    LibraryParts parts;
+};
+
+Result<std::vector<LibraryUpgrade>> library_upgrades(std::vector<net::ProfileJsonLibrary> libraries) {
+    std::vector<LibraryUpgrade> upgrades;
+    upgrades.reserve(libraries.size());
+    for (auto& library : libraries) {
+        auto parts = VELMORA_TRY(split_library_name(library.name));
+        VELMORA_TRY(check_plain_name(parts.component_id, "library component id"));
+        upgrades.push_back({std::move(library), std::move(parts)});
+    }
+    return upgrades;
+}
+
+// Everything the files of the instance are made of, gathered before the output exists.
+struct InstanceContent {
+    std::string name;
+    std::string minecraft_patch;
+    std::optional<std::string> intermediary_patch;
+    net::LwjglVersion lwjgl;
+    std::optional<std::string> zarn_version;
+    std::vector<LibraryUpgrade> libraries;
+    ordered_json pack;
+};
+
+Result<void> write_entries(const ui::cli::ProgressSender& progress, const InstanceRequest& request,
+                           InstanceContent& content, PackOutput& output) {
+    VELMORA_TRY(output.write_file("instance.cfg", instance_cfg(content.name)));
+    VELMORA_TRY(output.write_file("velmora.png", as_text(resources::icon_png())));
+    VELMORA_TRY(output.create_dir("patches"));
+    VELMORA_TRY(output.write_file("patches/net.minecraft.json", content.minecraft_patch));
+
+    ordered_json& components = content.pack["components"];
+    if (request.intermediary) {
+        VELMORA_TRY(output.write_file("patches/net.fabricmc.intermediary.json",
+                                      *content.intermediary_patch));
+        components.push_back(
+            intermediary_component(request.game_version.id, request.intermediary->version));
+        components.push_back(
+            loader_component(request.loader_type, request.loader_version.version, true));
+    } else {
+        components.push_back(
+            loader_component(request.loader_type, request.loader_version.version, false));
+    }
+
+    send_progress(progress, 0.75F, translate_message("mmc.info.adding_library_components"));
+    for (const auto& upgrade : content.libraries) {
+        VELMORA_TRY(output.write_file("patches/" + upgrade.parts.component_id + ".json",
+                                      library_patch(upgrade.library, upgrade.parts)));
+        components.push_back(library_component(upgrade.parts));
+    }
+
+    // The game library repository already serves the LWJGL the launcher knows; anything else
+    // needs the version pinned by a patch of its own.
+    if (!content.lwjgl.url.starts_with(net::game_libraries_base_url() + "/")) {
+        const auto patch = VELMORA_TRY(lwjgl_patch(content.lwjgl.version));
+        VELMORA_TRY(output.write_file("patches/" + patch.component_id + ".json", patch.text));
+    }
+
+    if (content.zarn_version) {
+        const auto patch = VELMORA_TRY(zarn_patch(*content.zarn_version, net::maven_base_url()));
+        VELMORA_TRY(output.write_file("patches/net.velmoramc.zarn.json", patch));
+        components.push_back(zarn_component(*content.zarn_version));
+    }
+
+    const auto pack_text = VELMORA_TRY(dump_json(content.pack, 2));
+    return output.write_file("mmc-pack.json", pack_text);
+}
+
+} // namespace
+
+Result<void> generate_instance(const ui::cli::ProgressSender& progress,
+                               const InstanceRequest& request) {
+    const net::MinecraftVersion& game = request.game_version;
+    send_progress(progress, 0.1F,
+                  translate_message("mmc.info.starting_installation",
+                                    {{"version", game.id},
+                                     {"loader", std::string(net::display_name(request.loader_type))},
+                                     {"loader_version", request.loader_version.version},
+                                     {"destination", path_text(request.output_dir)}}));
+
+    const fs::path output_dir = VELMORA_TRY(prepare_output_dir(request.output_dir));
+
+    send_progress(progress, 0.2F, translate_message("mmc.info.fetching_version_information"));
+    InstanceContent content;
+    {
+        const auto launch_json = VELMORA_TRY(net::get_json(game.url, json::parse_value));
+        content.lwjgl = VELMORA_TRY(net::find_lwjgl_version(launch_json, game.id));
+    }
+    if (content.lwjgl.version.empty()) {
+        return fail(fmt::format("The LWJGL library of Minecraft {} names no version", game.id));
+    }
+
+    std::uint32_t generation = 0;
+    if (request.generation) {
+        generation = *request.generation;
+    } else {
+        generation = VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
+    }
+
+    send_progress(progress, 0.4F, translate_message("mmc.info.transforming_templates"));
+    content.pack = VELMORA_TRY(mmc_pack(game.id, content.lwjgl.version));
+
+    if (request.intermediary) {
+        const auto maven = VELMORA_TRY(intermediary_maven_prefix(*request.intermediary));
+        content.intermediary_patch = intermediary_patch(net::maven_base_url(), game.id,
+                                                        request.intermediary->version, maven);
+    }
+
+    // A one-sided version's loader JSON is asked for under its intermediary name.
+    const std::string& loader_request_name =
+        request.intermediary ? request.intermediary->version : game.id;
+    const auto loader = VELMORA_TRY(net::fetch_loader_launch_json(
+        loader_request_name, game.id, request.loader_type, request.loader_version,
+        request.generation, false));
+
+    content.minecraft_patch = VELMORA_TRY(
+        build_minecraft_component(game, request.generation, content.lwjgl.version, loader.json));
+
+    VELMORA_TRY(check_plain_name(game.id, "game version"));
+    content.name = instance_name(generation, request.loader_type, game.id);
+    const fs::path output_path =
+        output_dir / (request.generate_archive ? content.name + ".zip" : content.name);
+    if (!request.generate_archive) {
+        std::error_code error;
+        if (fs::exists(output_path, error)) {
+            return fail(translate_message("mmc.error.instance_already_exists"));
+        }
+        fs::create_directories(output_path, error);
+        if (error) {
+            return fail(platform::os_error_message(error));
+        }
+    }
+
+    send_progress(progress, 0.5F, translate_message("mmc.info.fetching_library_information"));
+    if (request.include_zarn) {
+        content.zarn_version = VELMORA_TRY(net::fetch_latest_maven_version("zarn")).version;
+    }
+
+    auto libraries = VELMORA_TRY(net::fetch_generation_libraries(request.generation, game.id));
+    send_progress(progress, 0.6F,
+                  translate_message("mmc.info.found_library_upgrades",
+                                    {{"num_libraries", std::to_string(libraries.size())}}));
+    // Checked before anything is written, so a bad name leaves no half-made instance behind.
+    content.libraries = VELMORA_TRY(library_upgrades(std::move(libraries)));
+
+    std::unique_ptr<PackOutput> output;
+    ZipOutput* archive = nullptr;
+    if (request.generate_archive) {
+        send_progress(progress, 0.65F, translate_message("mmc.info.generating_instance_zip"));
+        // The finished archive is renamed over the target, which a directory would refuse.
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(output_path, error))) {
+            return fail(platform::os_error_message(EISDIR));
+        }
+        auto zip = VELMORA_TRY(ZipOutput::create(output_path));
+        archive = zip.get();
+        output = std::move(zip);
+    } else {
+        send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));
+        output = std::make_unique<DirectoryOutput>(output_path);
+    }
+
+    VELMORA_TRY(write_entries(progress, request, content, *output));
+    if (archive != nullptr) {
+        archive->mark_complete();
+    }
+
+    if (request.copy_output_path) {
+        VELMORA_TRY(clipboard_copy_error(platform::set_clipboard_text(path_text(output_path))));
+    }
+
+    send_progress(progress, 1.0F, translate_message("mmc.info.done"));
+    // Finishing the archive happens here; a failure there is only noted on standard error.
+    output.reset();
+    return {};
+}
+
+} // namespace velmora::actions::prism_pack
