@@ -1,0 +1,14 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <string_view>
+
+namespace velmora::platform {
+
+// Places `text` on the system clipboard. On Linux the text goes on standard input to `wl-copy`
+// when WAYLAND_DISPLAY is set, else to `xclip -selection clipboard` when DISPLAY is set; a
+// missing display or program, or a non-zero exit, is a failure with a message of its own.
+Result<void> set_clipboard_text(std::string_view text);
+
+} // namespace velmora::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace velmora::platform {
+
+// A new file beside a target that replaces the target only when committed, so that a failed
+// write never leaves a half-written file in its place. Dropped uncommitted, it is removed.
+class TempFile {
+public:
+    // Creates a new, empty file with a unique hidden name in the target's directory, with the
+    // permissions a new file gets (0666 less the umask). Failure: the I/O error's description.
+    static Result<TempFile> create_beside(const std::filesystem::path& target);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    // The temporary file's path and the path it replaces on commit.
+    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& target() const { return m_target; }
+
+    // Appends all of `bytes` to the open file. Failure: the I/O error's description.
+    Result<void> write(std::string_view bytes);
+
+    // Closes the descriptor (others may then write the file by its path); reports a failed close.
+    Result<void> close();
+
+    // Closes the file and renames it over the target. On failure the temporary file is removed
+    // and the target stays as it was.
+    Result<void> commit();
+
+private:
+    TempFile(int fd, std::filesystem::path path, std::filesystem::path target);
+    void discard() noexcept;
+
+    int m_fd = -1;
+    std::filesystem::path m_path;
+    std::filesystem::path m_target;
+    bool m_live = false; // the file exists and is ours to remove
+};
+
+} // namespace velmora::platform

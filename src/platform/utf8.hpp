@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmora::platform {
+
+// The byte length (1 to 4) of the well-formed UTF-8 sequence that starts at `text[index]`, or 0
+// when none starts there (a stray, overlong, surrogate or cut-off sequence). `index` must be
+// less than text.size().
+std::size_t utf8_sequence_length(std::string_view text, std::size_t index);
+
+// Whether `text` is well-formed UTF-8 throughout.
+bool is_valid_utf8(std::string_view text);
+
+} // namespace velmora::platform

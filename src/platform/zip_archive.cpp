@@ -1,0 +1,368 @@
+#include "platform/zip_archive.hpp"
+
+#include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
+#include "platform/zip_error.hpp"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+
+namespace {
+
+// Every entry we write ourselves carries this date: 1980-01-01 00:00:00.
+constexpr zip_uint16_t k_dos_date = 0x0021;
+constexpr zip_uint16_t k_dos_time = 0;
+constexpr int k_deflate_level = 6;
+constexpr zip_uint32_t k_file_attributes = 0100644U << 16;
+constexpr zip_uint32_t k_directory_attributes = (040755U << 16) | 0x10U;
+
+// A finished archive without entries: the end-of-central-directory record alone.
+constexpr std::array<char, 22> k_empty_archive{'P', 'K', 5, 6};
+
+std::string message_of(const zip_error_t* error) {
+    return zip_error_message(zip_error_code_zip(error), zip_error_code_system(error));
+}
+
+struct ZipFileClose {
+    void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
+};
+
+struct ZipSourceFree {
+    void operator()(zip_source_t* source) const noexcept { zip_source_free(source); }
+};
+
+using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
+
+// Opens an archive over `source` for reading; the source is freed on failure.
+Result<zip_t*> open_source(zip_source_t* source) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_error_fini(&error);
+    return archive;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const ZipEntry& entry) {
+    return out << fmt::format("{{name: \"{}\", method: {}, crc: {:08x}, size: {}, compressed_size: {}, "
+                              "mtime: {}}}",
+                              entry.name, entry.method, entry.crc, entry.size, entry.compressed_size,
+                              static_cast<long long>(entry.mtime));
+}
+
+void detail::ZipDiscard::operator()(zip* archive) const noexcept { zip_discard(archive); }
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+    // Opened here, not by libzip, so that a missing or unreadable file gives the system's text.
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) {
+        return fail(os_error_message(errno));
+    }
+    // libzip takes an empty file for an empty archive; it has no end record, so it is none.
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0) {
+        if (S_ISREG(info.st_mode) && info.st_size == 0) {
+            std::fclose(file);
+            return fail(zip_error_message(ZIP_ER_NOZIP, 0));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            // A directory opens but cannot be read.
+            std::fclose(file);
+            return fail(zip_error_message(ZIP_ER_READ, EISDIR));
+        }
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+    if (source == nullptr) {
+        std::fclose(file);
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(VELMORA_TRY(open_source(source)));
+}
+
+Result<ZipArchive> ZipArchive::open_memory(std::span<const std::byte> bytes) {
+    if (bytes.empty()) {
+        return fail(zip_error_message(ZIP_ER_NOZIP, 0));
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(VELMORA_TRY(open_source(source)));
+}
+
+std::uint64_t ZipArchive::size() const {
+    const zip_int64_t count = zip_get_num_entries(m_handle.get(), 0);
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+Result<ZipEntry> ZipArchive::entry(std::uint64_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_handle.get(), index, ZIP_FL_ENC_RAW, &stat) != 0) {
+        return fail(message_of(zip_get_error(m_handle.get())));
+    }
+    ZipEntry entry;
+    entry.name = stat.name != nullptr ? stat.name : "";
+    entry.method = stat.comp_method;
+    entry.crc = stat.crc;
+    entry.size = stat.size;
+    entry.compressed_size = stat.comp_size;
+    entry.mtime = stat.mtime;
+    return entry;
+}
+
+std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const zip_int64_t index = zip_name_locate(m_handle.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(index);
+}
+
+Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags) const {
+    zip_t* archive = m_handle.get();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0) {
+        return fail(message_of(zip_get_error(archive)));
+    }
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, flags));
+    if (!file) {
+        const zip_error_t* error = zip_get_error(archive);
+        if (zip_error_code_zip(error) == ZIP_ER_COMPNOTSUPP && (stat.valid & ZIP_STAT_COMP_METHOD) != 0) {
+            return fail(fmt::format("compression method not supported: {}", stat.comp_method));
+        }
+        return fail(message_of(error));
+    }
+    std::string data;
+    if ((stat.valid & ZIP_STAT_SIZE) != 0) {
+        // Only a hint: a damaged header may claim any size.
+        data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 1U << 24)));
+    }
+    std::array<char, 16384> buffer;
+    for (;;) {
+        const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            return fail(message_of(zip_file_get_error(file.get())));
+        }
+        if (count == 0) {
+            break;
+        }
+        data.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return data;
+}
+
+Result<std::string> ZipArchive::read(std::uint64_t index) const { return read_with(index, 0); }
+
+Result<std::string> ZipArchive::read_text(std::uint64_t index) const {
+    auto data = VELMORA_TRY(read_with(index, 0));
+    if (!is_valid_utf8(data)) {
+        return fail("stream did not contain valid UTF-8");
+    }
+    return data;
+}
+
+Result<std::string> ZipArchive::read_raw(std::uint64_t index) const {
+    return read_with(index, ZIP_FL_COMPRESSED);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+Result<ZipWriter> ZipWriter::create_beside(const std::filesystem::path& target) {
+    auto file = VELMORA_TRY(TempFile::create_beside(target));
+    VELMORA_TRY(file.close());
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(file.path().c_str(), 0, -1, &error);
+    if (source == nullptr) {
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_error_fini(&error);
+    return ZipWriter(archive, std::move(file));
+}
+
+std::string ZipWriter::last_error() const { return message_of(zip_get_error(m_handle.get())); }
+
+Result<std::uint64_t> ZipWriter::add_entry(std::string_view name, zip_source_t* source) {
+    ZipSourcePtr owned(source);
+    if (!m_handle) {
+        return fail("the archive is already finished");
+    }
+    if (name.find('\0') != std::string_view::npos) {
+        return fail(fmt::format("invalid entry name: {}", name.substr(0, name.find('\0'))));
+    }
+    const zip_int64_t index = zip_file_add(m_handle.get(), std::string(name).c_str(), owned.get(), 0);
+    if (index < 0) {
+        // libzip's own text ("File already exists") does not say which name.
+        if (zip_error_code_zip(zip_get_error(m_handle.get())) == ZIP_ER_EXISTS) {
+            return fail(fmt::format("Duplicate filename: {}", name));
+        }
+        return fail(last_error());
+    }
+    owned.release(); // the archive owns it now
+    ++m_entries;
+    return static_cast<std::uint64_t>(index);
+}
+
+Result<void> ZipWriter::set_written_entry_settings(std::uint64_t index, bool directory) {
+    zip_t* archive = m_handle.get();
+    const bool ok =
+        zip_set_file_compression(archive, index, directory ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 directory ? 0 : k_deflate_level) == 0 &&
+        zip_file_set_dostime(archive, index, k_dos_time, k_dos_date, 0) == 0 &&
+        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
+                                         directory ? k_directory_attributes : k_file_attributes) == 0;
+    if (!ok) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+Result<void> ZipWriter::add_file(std::string_view name, std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = nullptr;
+    if (bytes.empty()) {
+        source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    } else {
+        // libzip reads the data only when the archive is written, so it gets its own copy.
+        void* copy = std::malloc(bytes.size());
+        if (copy == nullptr) {
+            zip_error_fini(&error);
+            return fail("out of memory");
+        }
+        std::memcpy(copy, bytes.data(), bytes.size());
+        source = zip_source_buffer_create(copy, bytes.size(), 1, &error);
+        if (source == nullptr) {
+            std::free(copy);
+        }
+    }
+    if (source == nullptr) {
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_error_fini(&error);
+    const auto index = VELMORA_TRY(add_entry(name, source));
+    return set_written_entry_settings(index, false);
+}
+
+Result<void> ZipWriter::add_directory(std::string_view name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (source == nullptr) {
+        auto message = message_of(&error);
+        zip_error_fini(&error);
+        return fail(std::move(message));
+    }
+    zip_error_fini(&error);
+    const auto index = VELMORA_TRY(add_entry(name, source));
+    return set_written_entry_settings(index, true);
+}
+
+Result<void> ZipWriter::copy_stored(const ZipArchive& source, std::uint64_t index) {
+    if (!m_handle) {
+        return fail("the archive is already finished");
+    }
+    zip_t* from = source.m_handle.get();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(from, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr) {
+        return fail(message_of(zip_get_error(from)));
+    }
+    // ZIP_FL_COMPRESSED: the entry's compressed bytes travel unchanged, with its method, CRC-32,
+    // sizes and time; nothing is inflated or deflated again.
+    zip_source_t* data = zip_source_zip(m_handle.get(), from, index, ZIP_FL_COMPRESSED, 0, -1);
+    if (data == nullptr) {
+        return fail(last_error());
+    }
+    const auto added = VELMORA_TRY(add_entry(stat.name, data));
+    // libzip takes the time from the source, except for an empty entry, which it rebuilds from
+    // nothing; setting it here keeps every copy's time.
+    if ((stat.valid & ZIP_STAT_MTIME) != 0 && zip_file_set_mtime(m_handle.get(), added, stat.mtime, 0) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+Result<void> ZipWriter::finish() {
+    if (!m_handle) {
+        return fail("the archive is already finished");
+    }
+    if (zip_close(m_handle.get()) != 0) {
+        // The handle stays open; the destructor discards it and removes the temporary file.
+        return fail(last_error());
+    }
+    m_handle.release(); // zip_close freed it
+    m_finished = true;
+    if (m_entries == 0) {
+        // libzip removes an archive left without entries; we keep a valid empty one.
+        const int fd = ::open(m_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return fail(os_error_message(errno));
+        }
+        const ssize_t written = ::write(fd, k_empty_archive.data(), k_empty_archive.size());
+        const int write_error = errno;
+        ::close(fd);
+        if (written != static_cast<ssize_t>(k_empty_archive.size())) {
+            return fail(os_error_message(written < 0 ? write_error : EIO));
+        }
+    }
+    return {};
+}
+
+Result<void> ZipWriter::publish() {
+    if (!m_finished) {
+        return fail("the archive is not finished");
+    }
+    return m_file.commit();
+}
+
+} // namespace velmora::platform

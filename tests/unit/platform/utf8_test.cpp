@@ -1,0 +1,45 @@
+#include "platform/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmora::platform {
+namespace {
+
+TEST(Utf8Test, SequenceLengths) {
+    const struct {
+        std::string text;
+        std::size_t length;
+    } cases[] = {
+        {"a", 1},
+        {"\x7f", 1},
+        {"\xc3\xa9", 2},         // é
+        {"\xe2\x82\xac", 3},     // €
+        {"\xf0\x9f\x8e\x89", 4}, // 🎉
+        {"\xf4\x8f\xbf\xbf", 4}, // U+10FFFF
+        {"\x80", 0},             // stray continuation byte
+        {"\xc0\xaf", 0},         // overlong
+        {"\xe0\x80\xaf", 0},     // overlong
+        {"\xed\xa0\x80", 0},     // surrogate
+        {"\xf4\x90\x80\x80", 0}, // above U+10FFFF
+        {"\xf5\x80\x80\x80", 0},
+        {"\xe2\x82", 0}, // cut off
+        {"\xc3(", 0},
+        {"\xff", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_sequence_length(c.text, 0), c.length) << ::testing::PrintToString(c.text);
+    }
+}
+
+TEST(Utf8Test, WholeTexts) {
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("Grüße, 世界 🎉"));
+    EXPECT_FALSE(is_valid_utf8("caf\xe9"));
+    EXPECT_FALSE(is_valid_utf8("ok\xe2\x82"));
+    EXPECT_FALSE(is_valid_utf8(std::string("a\xed\xbf\xbf", 4)));
+}
+
+} // namespace
+} // namespace velmora::platform
