@@ -1,15 +1,14 @@
 #include "actions/client/client_installer.hpp"
 
 #include "actions/client/launcher_profiles.hpp"
-#include "actions/client/replace_file.hpp"
-#include "actions/client/utf8.hpp"
 #include "actions/prism_pack/pack_output.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
+#include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 #include "translations/translate.hpp"
 
-#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -22,8 +21,22 @@ namespace fs = std::filesystem;
 using translations::translate_message;
 using ui::cli::send_progress;
 
-std::span<const std::byte> bytes_of(std::string_view text) {
-    return std::as_bytes(std::span(text.data(), text.size()));
+// The text of a path, with U+FFFD for what is not UTF-8, as JSON text must be.
+std::string path_text(const fs::path& path) {
+    const std::string& raw = path.native();
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t length = platform::utf8_sequence_length(raw, i);
+        if (length == 0) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            text.append(raw, i, length);
+            i += length;
+        }
+    }
+    return text;
 }
 
 // Removes an earlier directory of a version id. A path whose existence cannot be tested counts
@@ -35,7 +48,7 @@ Result<void> remove_earlier(const fs::path& path) {
     }
     fs::remove_all(path, error);
     if (error) {
-        return fail(io_error_text(error));
+        return fail(platform::os_error_message(error));
     }
     return {};
 }
@@ -76,7 +89,7 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
 
 Result<void> install_client(const ui::cli::ProgressSender& progress, const ClientRequest& request) {
     const fs::path& launcher_dir = request.launcher_dir;
-    const std::string launcher_dir_text = utf8_lossy(launcher_dir.string());
+    const std::string launcher_dir_text = path_text(launcher_dir);
     {
         // Any existing path passes, a file too; only an unreachable one stops here.
         std::error_code error;
@@ -134,11 +147,11 @@ Result<void> install_client(const ui::cli::ProgressSender& progress, const Clien
     VELMORA_TRY(output.create_dir(loader.id));
 
     if (request.include_zarn) {
-        VELMORA_TRY(output.write_file(loader.id + "/zarn.jar", bytes_of(zarn_jar)));
-        insert_agent_argument(loader.json, utf8_lossy(agent_path.string()));
+        VELMORA_TRY(output.write_file(loader.id + "/zarn.jar", zarn_jar));
+        insert_agent_argument(loader.json, path_text(agent_path));
     }
 
-    VELMORA_TRY(output.write_file(vanilla.id + "/" + vanilla.id + ".json", bytes_of(vanilla.text)));
+    VELMORA_TRY(output.write_file(vanilla.id + "/" + vanilla.id + ".json", vanilla.text));
 
     std::string loader_text;
     try {
@@ -146,7 +159,7 @@ Result<void> install_client(const ui::cli::ProgressSender& progress, const Clien
     } catch (const nlohmann::json::exception& error) {
         return fail(error.what());
     }
-    VELMORA_TRY(output.write_file(loader.id + "/" + loader.id + ".json", bytes_of(loader_text)));
+    VELMORA_TRY(output.write_file(loader.id + "/" + loader.id + ".json", loader_text));
 
     if (request.generate_profile) {
         VELMORA_TRY(update_launcher_profiles(launcher_dir, loader.id, request.game_version,

@@ -1,10 +1,10 @@
 #include "actions/client/launcher_profiles.hpp"
 
 #include "actions/client/replace_file.hpp"
-#include "actions/client/utf8.hpp"
 #include "json/parse_value.hpp"
 #include "json/rfc3339.hpp"
 #include "platform/base64.hpp"
+#include "platform/utf8.hpp"
 #include "resources/icon.hpp"
 #include "translations/translate.hpp"
 
@@ -89,7 +89,7 @@ Result<void> update_launcher_profiles(const fs::path& launcher_dir, std::string_
         return fail(translate_message("client.error.could_not_find_launcher_profiles_json"));
     }
     const auto text = read_whole_file(*file);
-    if (!text || !is_valid_utf8(*text)) {
+    if (!text || !platform::is_valid_utf8(*text)) {
         return fail(translate_message("client.error.failed_to_read_launcher_profiles_json"));
     }
     auto parsed = json::parse_value(*text);
