@@ -14,6 +14,15 @@ if(NOT velmora_test_support_type STREQUAL "INTERFACE_LIBRARY")
       VELMORA_WORLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures/world"
       VELMORA_WORLD_BUILD_DIR="${VELMORA_FIXTURE_WORLD_DIR}")
 endif()
+# Tests that run the fixture jars (or a server) use the same JVM as the build.
+if(Java_JAVA_EXECUTABLE)
+  set(velmora_java ${Java_JAVA_EXECUTABLE})
+else()
+  set(velmora_java java)
+endif()
+target_compile_definitions(velmora_test_support INTERFACE
+    VELMORA_JAVA_EXECUTABLE="${velmora_java}"
+    VELMORA_FIXTURE_WORLD_DIR="${VELMORA_FIXTURE_WORLD_DIR}")
 
 # The jars are compiled for Java 8 like the real artifacts they stand in for, then the world
 # generator packs them with `jar` and writes the generated documents beside them.

@@ -98,7 +98,7 @@ std::string url_path_of(const fs::path& root, const fs::path& file) {
 
 // Loads every file below `root` into `world`, later roots overriding earlier ones.
 void load_world(const fs::path& root, const std::string& base_url,
-                std::map<std::string, FixtureResponse>& world) {
+                std::map<std::string, std::shared_ptr<const FixtureResponse>>& world) {
     std::error_code error;
     if (root.empty() || !fs::is_directory(root, error)) {
         return;
@@ -117,7 +117,8 @@ void load_world(const fs::path& root, const std::string& base_url,
         response.content_type = sniff_content_type(bytes);
         response.body = is_zip(bytes) ? std::move(bytes)
                                       : replace_all(std::move(bytes), k_base_url_marker, base_url);
-        world[url_path_of(root, it->path())] = std::move(response);
+        world[url_path_of(root, it->path())] =
+            std::make_shared<const FixtureResponse>(std::move(response));
     }
     if (error) {
         throw std::runtime_error("fixture server: cannot walk " + root.string() + ": " +
@@ -171,8 +172,9 @@ struct FixtureServer::State {
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
-    std::map<std::string, FixtureResponse> world;
-    std::map<std::string, FixtureResponse> routes;
+    // Shared so that a large answer is not copied under the lock.
+    std::map<std::string, std::shared_ptr<const FixtureResponse>> world;
+    std::map<std::string, std::shared_ptr<const FixtureResponse>> routes;
     std::map<std::string, Fault> faults;
     std::vector<RecordedRequest> requests;
     std::set<int> connection_fds;
@@ -188,7 +190,7 @@ struct FixtureServer::State {
     void wait_in_barrier(std::unique_lock<std::mutex>& lock);
     bool wait_for(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay);
     std::optional<Fault> take_fault(const std::string& path);
-    FixtureResponse normal_answer(const std::string& path) const;
+    std::shared_ptr<const FixtureResponse> normal_answer(const std::string& path) const;
     void answer_with_fault(const Fault& fault, const httplib::Request& request,
                            httplib::Response& response, const FixtureResponse& normal);
     void close_connections();
@@ -259,14 +261,17 @@ std::optional<Fault> FixtureServer::State::take_fault(const std::string& path) {
     return fault;
 }
 
-FixtureResponse FixtureServer::State::normal_answer(const std::string& path) const {
+std::shared_ptr<const FixtureResponse>
+FixtureServer::State::normal_answer(const std::string& path) const {
     if (auto it = routes.find(path); it != routes.end()) {
         return it->second;
     }
     if (auto it = world.find(path); it != world.end()) {
         return it->second;
     }
-    return {404, html_page(404, "Not Found"), "text/html; charset=utf-8", {}};
+    static const auto not_found = std::make_shared<const FixtureResponse>(FixtureResponse{
+        404, html_page(404, "Not Found"), "text/html; charset=utf-8", {}});
+    return not_found;
 }
 
 void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::Request& request,
@@ -327,20 +332,24 @@ void FixtureServer::State::handle(const httplib::Request& request, httplib::Resp
     max_in_flight = std::max(max_in_flight, in_flight);
     struct Leave {
         State& state;
+        std::unique_lock<std::mutex>& lock;
         ~Leave() {
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
             --state.in_flight;
         }
-    } leave{*this};
+    } leave{*this, lock};
 
     wait_in_barrier(lock);
     if (options.delay.count() > 0 && !wait_for(lock, options.delay)) {
         return;
     }
     const std::optional<Fault> fault = take_fault(request.path);
-    const FixtureResponse normal = normal_answer(request.path);
+    const std::shared_ptr<const FixtureResponse> normal = normal_answer(request.path);
     if (!fault) {
         lock.unlock();
-        apply(normal, response);
+        apply(*normal, response);
         lock.lock();
         return;
     }
@@ -348,7 +357,7 @@ void FixtureServer::State::handle(const httplib::Request& request, httplib::Resp
         return;
     }
     lock.unlock();
-    answer_with_fault(*fault, request, response, normal);
+    answer_with_fault(*fault, request, response, *normal);
     lock.lock();
 }
 
@@ -462,7 +471,7 @@ std::vector<std::pair<std::string, std::string>> FixtureServer::env() const {
 
 void FixtureServer::route(const std::string& path, FixtureResponse response) {
     std::lock_guard lock(m_state->mutex);
-    m_state->routes[path] = std::move(response);
+    m_state->routes[path] = std::make_shared<const FixtureResponse>(std::move(response));
 }
 
 void FixtureServer::fault(const std::string& path, Fault fault) {
