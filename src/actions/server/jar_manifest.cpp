@@ -1,0 +1,123 @@
+#include "actions/server/jar_manifest.hpp"
+
+#include "platform/utf8.hpp"
+#include "platform/zip_archive.hpp"
+#include "translations/translate.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velmora::actions::server {
+
+namespace {
+
+constexpr std::string_view k_manifest_entry = "META-INF/MANIFEST.MF";
+constexpr std::string_view k_white_space = " \t\n\f\r";
+constexpr std::size_t k_manifest_line_width = 72;
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(k_white_space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(k_white_space);
+    return text.substr(first, last - first + 1);
+}
+
+bool is_unsafe_component(std::string_view component) { return component == ".."; }
+
+} // namespace
+
+Result<std::string> read_manifest_attribute(const std::filesystem::path& jar, std::string_view attribute) {
+    const std::string key = fmt::format("{}: ", attribute);
+    // The archive (and with it the file) is closed when it goes out of scope, on every path.
+    const auto archive = VELMORA_TRY(platform::ZipArchive::open_file(jar));
+    const auto index = archive.find(k_manifest_entry);
+    if (!index) {
+        return fail("specified file not found in archive");
+    }
+    const auto text = VELMORA_TRY(archive.read_text(*index));
+
+    std::string_view rest = text;
+    for (;;) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.starts_with(key)) {
+            return std::string(trim(line.substr(key.size())));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    return fail(translations::translate_message("server.error.failed_to_find_manifest_attribute",
+                                                {{"attribute", key}}));
+}
+
+std::string fold_manifest_line(std::string_view line) {
+    std::string folded;
+    folded.reserve(line.size() + line.size() / 32 + 4);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        // An invalid byte counts as one character, so damaged text folds without a crash.
+        const std::size_t length = std::max<std::size_t>(platform::utf8_sequence_length(line, i), 1);
+        const std::string_view character = line.substr(i, length);
+        i += length;
+        folded += character;
+        ++count;
+        if (count == k_manifest_line_width) {
+            folded += "\r\n ";
+            count = 1;
+            // A space just before the fold would be lost to readers that drop the line end; a
+            // second space keeps it.
+            if (character == " ") {
+                folded += ' ';
+                count = 2;
+            }
+        }
+    }
+    return folded;
+}
+
+Result<std::string> maven_coordinate_path(std::string_view coordinate) {
+    const auto invalid = [&] { return fail(fmt::format("Invalid maven coordinate: {}", coordinate)); };
+    const auto first = coordinate.find(':');
+    if (first == std::string_view::npos) {
+        return invalid();
+    }
+    const auto second = coordinate.find(':', first + 1);
+    if (second == std::string_view::npos) {
+        return invalid();
+    }
+    std::string group(coordinate.substr(0, first));
+    const std::string_view artifact = coordinate.substr(first + 1, second - first - 1);
+    const std::string_view version = coordinate.substr(second + 1);
+    for (char& c : group) {
+        if (c == '.') {
+            c = '/';
+        }
+    }
+    std::string path = fmt::format("{}/{}/{}/{}-{}.jar", group, artifact, version, artifact, version);
+
+    // The path is joined onto the libraries directory: it must not leave it.
+    if (path.starts_with('/')) {
+        return invalid();
+    }
+    std::string_view rest = path;
+    for (;;) {
+        const auto slash = rest.find('/');
+        if (is_unsafe_component(rest.substr(0, slash))) {
+            return invalid();
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+    return path;
+}
+
+std::string class_path_prefix() { return "Class-Path: "; }
+
+} // namespace velmora::actions::server

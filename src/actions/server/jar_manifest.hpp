@@ -1,0 +1,31 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora::actions::server {
+
+// The value of the first line of the jar's "META-INF/MANIFEST.MF" that begins with `attribute`
+// followed by ": ", with surrounding ASCII white space removed. Lines are split at LF only and
+// continuation lines are not joined. Failure: the I/O or archive reader's text, or the
+// translated server.error.failed_to_find_manifest_attribute when no line matches.
+Result<std::string> read_manifest_attribute(const std::filesystem::path& jar, std::string_view attribute);
+
+// `line` with "\r\n " inserted after every 72nd character (Unicode scalar value; an invalid
+// UTF-8 byte counts as one character), and one more space when that character was a space.
+// Appends no line end of its own.
+std::string fold_manifest_line(std::string_view line);
+
+// The repository path of the jar of a maven coordinate group:artifact:version:
+// "group/with/slashes/artifact/version/artifact-version.jar". Fails with "Invalid maven
+// coordinate: {coordinate}" for fewer than two colons or a path that is absolute or holds a
+// ".." component.
+Result<std::string> maven_coordinate_path(std::string_view coordinate);
+
+// "Class-Path: ", the start of the launch jar's class-path line.
+std::string class_path_prefix();
+
+} // namespace velmora::actions::server
