@@ -17,8 +17,12 @@ constexpr std::string_view k_eof_string = "EOF while parsing a string";
 constexpr std::string_view k_eof_list = "EOF while parsing a list";
 constexpr std::string_view k_eof_object = "EOF while parsing an object";
 
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
@@ -116,7 +120,8 @@ std::string Number::describe() const {
 ReadError Reader::error_at(std::size_t offset, std::string message) const {
     offset = std::min(offset, m_body.size());
     const std::string_view before = m_body.substr(0, offset);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t line_start = before.rfind('\n');
     const std::size_t column =
         line_start == std::string_view::npos ? offset + 1 : offset - line_start;
@@ -154,7 +159,9 @@ ReadResult<bool> Reader::read_bool() {
     return value;
 }
 
-ReadStatus Reader::read_null() { return read_literal("null"); }
+ReadStatus Reader::read_null() {
+    return read_literal("null");
+}
 
 ReadStatus Reader::read_hex4(std::uint32_t& out) {
     out = 0;
@@ -247,14 +254,30 @@ ReadResult<std::string> Reader::read_string() {
         }
         const char escape = m_body[m_pos];
         switch (escape) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '/':
+            out.push_back('/');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
         case 'u': {
             const std::size_t escape_start = m_pos - 1;
             ++m_pos;
@@ -385,8 +408,12 @@ ReadStatus Reader::enter_container() {
     return {};
 }
 
-ReadStatus Reader::begin_array() { return enter_container(); }
-ReadStatus Reader::begin_object() { return enter_container(); }
+ReadStatus Reader::begin_array() {
+    return enter_container();
+}
+ReadStatus Reader::begin_object() {
+    return enter_container();
+}
 
 ReadResult<bool> Reader::next_element(bool first) {
     auto c = peek();
@@ -462,8 +489,7 @@ ReadStatus Reader::end_container(char close, std::string_view otherwise) {
     const auto c = peek();
     m_token = m_pos;
     if (!c) {
-        return std::unexpected(
-            error_here(std::string(close == ']' ? k_eof_list : k_eof_object)));
+        return std::unexpected(error_here(std::string(close == ']' ? k_eof_list : k_eof_object)));
     }
     if (*c != close) {
         return std::unexpected(error_here(std::string(otherwise)));
@@ -494,7 +520,8 @@ ReadStatus Reader::skip_value() {
         }
         return {};
     }
-    case 'n': return read_null();
+    case 'n':
+        return read_null();
     case '[': {
         if (auto status = begin_array(); !status) {
             return status;
@@ -574,8 +601,10 @@ ReadResult<std::string> Reader::describe_value() {
         }
         return std::string("null");
     }
-    case '[': return std::string("sequence");
-    case '{': return std::string("map");
+    case '[':
+        return std::string("sequence");
+    case '{':
+        return std::string("map");
     default:
         if (*c == '-' || is_digit(*c)) {
             auto number = read_number();

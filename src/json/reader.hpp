@@ -34,7 +34,7 @@ struct Number {
 // failure at the byte where the problem was found. Nesting of arrays and objects is counted
 // across all calls; the 128th nested container fails.
 class Reader {
-public:
+  public:
     static constexpr std::size_t k_max_depth = 127;
 
     explicit Reader(std::string_view body) : m_body(body) {}
@@ -86,7 +86,7 @@ public:
     // After the top-level value: only whitespace may follow ("trailing characters").
     ReadStatus finish();
 
-private:
+  private:
     ReadError error_here(std::string message) const { return error_at(m_pos, std::move(message)); }
     ReadStatus enter_container();
     ReadStatus read_literal(std::string_view word);

@@ -18,10 +18,12 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : m_text(text) {}
 
     bool at_end() const { return m_pos == m_text.size(); }
@@ -63,7 +65,7 @@ public:
         return lower(c);
     }
 
-private:
+  private:
     std::string_view m_text;
     std::size_t m_pos = 0;
 };
@@ -127,19 +129,21 @@ std::expected<DateTimeUtc, std::string> parse_rfc3339(std::string_view text) {
         return std::unexpected(std::string(k_invalid));
     }
 
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60 || !offset_in_range) {
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 ||
+        !offset_in_range) {
         return std::unexpected(std::string(k_out_of_range));
     }
     using namespace std::chrono;
-    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+    const year_month_day date{std::chrono::year{year},
+                              std::chrono::month{static_cast<unsigned>(month)},
                               std::chrono::day{static_cast<unsigned>(day)}};
     if (!date.ok()) {
         return std::unexpected(std::string(k_impossible));
     }
     // A leap second (:60) counts as the first second of the next minute.
-    const std::int64_t local_seconds = static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 +
-                                       hour * 3600 + minute * 60 + second;
+    const std::int64_t local_seconds =
+        static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 + hour * 3600 +
+        minute * 60 + second;
     return DateTimeUtc{local_seconds - offset_seconds, nanoseconds};
 }
 
@@ -159,10 +163,10 @@ std::string format_rfc3339_utc(DateTimeUtc time) {
     const sys_days day = floor<days>(instant);
     const year_month_day date{day};
     const hh_mm_ss clock{instant - day};
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()),
-                                   static_cast<unsigned>(date.day()), clock.hours().count(),
-                                   clock.minutes().count(), clock.seconds().count());
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    clock.hours().count(), clock.minutes().count(), clock.seconds().count());
     const std::uint32_t ns = time.nanoseconds;
     if (ns == 0) {
     } else if (ns % 1'000'000 == 0) {

@@ -103,29 +103,25 @@ ReadStatus read_value(Reader& reader, GameVersion& out) {
 }
 
 ReadStatus read_value(Reader& reader, IntermediaryVersion& out) {
-    return json::read_record(reader, out, "IntermediaryVersion",
-                             field("version", &IntermediaryVersion::version),
-                             field("stable", &IntermediaryVersion::stable),
-                             field("maven", &IntermediaryVersion::maven),
-                             field("environment", &IntermediaryVersion::environment));
+    return json::read_record(
+        reader, out, "IntermediaryVersion", field("version", &IntermediaryVersion::version),
+        field("stable", &IntermediaryVersion::stable), field("maven", &IntermediaryVersion::maven),
+        field("environment", &IntermediaryVersion::environment));
 }
 
 ReadStatus read_value(Reader& reader, LoaderVersion& out) {
-    return json::read_record(reader, out, "LoaderVersion",
-                             field("version", &LoaderVersion::version),
-                             field("stable", &LoaderVersion::stable),
-                             field("maven", &LoaderVersion::maven),
-                             field("separator", &LoaderVersion::separator),
-                             field("build", &LoaderVersion::build));
+    return json::read_record(
+        reader, out, "LoaderVersion", field("version", &LoaderVersion::version),
+        field("stable", &LoaderVersion::stable), field("maven", &LoaderVersion::maven),
+        field("separator", &LoaderVersion::separator), field("build", &LoaderVersion::build));
 }
 
 ReadStatus read_value(Reader& reader, IntermediaryGenerations& out) {
-    return json::read_record(
-        reader, out, "IntermediaryGenerations",
-        field("latestIntermediaryGeneration",
-              &IntermediaryGenerations::latest_intermediary_generation),
-        field("stableIntermediaryGeneration",
-              &IntermediaryGenerations::stable_intermediary_generation));
+    return json::read_record(reader, out, "IntermediaryGenerations",
+                             field("latestIntermediaryGeneration",
+                                   &IntermediaryGenerations::latest_intermediary_generation),
+                             field("stableIntermediaryGeneration",
+                                   &IntermediaryGenerations::stable_intermediary_generation));
 }
 
 ReadStatus read_value(Reader& reader, ProfileJsonLibrary& out) {
@@ -141,14 +137,12 @@ ReadStatus read_value(Reader& reader, MavenVersion& out) {
 }
 
 ReadStatus read_value(Reader& reader, LatestVersions& out) {
-    return json::read_record(reader, out, "LatestVersions",
-                             field("old_alpha", &LatestVersions::old_alpha),
-                             field("classic_server", &LatestVersions::classic_server),
-                             field("alpha_server", &LatestVersions::alpha_server),
-                             field("old_beta", &LatestVersions::old_beta),
-                             field("snapshot", &LatestVersions::snapshot),
-                             field("release", &LatestVersions::release),
-                             field("pending", &LatestVersions::pending));
+    return json::read_record(
+        reader, out, "LatestVersions", field("old_alpha", &LatestVersions::old_alpha),
+        field("classic_server", &LatestVersions::classic_server),
+        field("alpha_server", &LatestVersions::alpha_server),
+        field("old_beta", &LatestVersions::old_beta), field("snapshot", &LatestVersions::snapshot),
+        field("release", &LatestVersions::release), field("pending", &LatestVersions::pending));
 }
 
 ReadStatus read_value(Reader& reader, MinecraftVersion& out) {
@@ -166,8 +160,7 @@ ReadStatus read_value(Reader& reader, VersionManifest& out) {
 }
 
 ReadStatus read_value(Reader& reader, VersionDownload& out) {
-    return json::read_record(reader, out, "VersionDownload",
-                             field("sha1", &VersionDownload::sha1),
+    return json::read_record(reader, out, "VersionDownload", field("sha1", &VersionDownload::sha1),
                              field("size", &VersionDownload::size),
                              field("url", &VersionDownload::url));
 }
@@ -185,7 +178,8 @@ ReadStatus read_value(Reader& reader, VersionDetails& out) {
                              field("downloads", &VersionDetails::downloads));
 }
 
-std::expected<std::vector<GameVersion>, json::ReadError> parse_game_versions(std::string_view body) {
+std::expected<std::vector<GameVersion>, json::ReadError>
+parse_game_versions(std::string_view body) {
     return json::read_document<std::vector<GameVersion>>(body);
 }
 
@@ -232,16 +226,21 @@ nlohmann::ordered_json to_json(const ProfileJsonLibrary& library) {
 
 std::ostream& operator<<(std::ostream& out, Environment environment) {
     switch (environment) {
-    case Environment::Any: return out << "Any";
-    case Environment::Client: return out << "Client";
-    case Environment::Server: return out << "Server";
+    case Environment::Any:
+        return out << "Any";
+    case Environment::Client:
+        return out << "Client";
+    case Environment::Server:
+        return out << "Server";
     }
     return out << "Environment(" << static_cast<int>(environment) << ")";
 }
 
 namespace {
 
-std::string in_quotes(std::string_view text) { return fmt::format("\"{}\"", text); }
+std::string in_quotes(std::string_view text) {
+    return fmt::format("\"{}\"", text);
+}
 
 template <class T> void print_optional(std::ostream& out, const std::optional<T>& value) {
     if (value) {
@@ -294,13 +293,14 @@ std::ostream& operator<<(std::ostream& out, const LatestVersions& value) {
                << ", alpha_server: " << in_quotes(value.alpha_server)
                << ", old_beta: " << in_quotes(value.old_beta)
                << ", snapshot: " << in_quotes(value.snapshot)
-               << ", release: " << in_quotes(value.release) << ", pending: " << in_quotes(value.pending)
-               << "}";
+               << ", release: " << in_quotes(value.release)
+               << ", pending: " << in_quotes(value.pending) << "}";
 }
 
 std::ostream& operator<<(std::ostream& out, const MinecraftVersion& value) {
-    return out << "MinecraftVersion{id: " << in_quotes(value.id) << ", type: " << in_quotes(value.type)
-               << ", url: " << in_quotes(value.url) << ", release_time: " << value.release_time
+    return out << "MinecraftVersion{id: " << in_quotes(value.id)
+               << ", type: " << in_quotes(value.type) << ", url: " << in_quotes(value.url)
+               << ", release_time: " << value.release_time
                << ", details: " << in_quotes(value.details) << "}";
 }
 

@@ -18,7 +18,9 @@ struct MalformedCase {
     ReadError expected;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MalformedBody : public testing::TestWithParam<MalformedCase> {};
 
@@ -56,9 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"\\uD800\\n\"",
                       {"lone leading surrogate in hex escape", 1, 8}},
         MalformedCase{"surrogate_cut", "\"\\uD800\\", {"EOF while parsing a string", 1, 9}},
-        MalformedCase{"surrogate_then_letter",
-                      "\"\\uD800\\u0041\"",
-                      {"invalid unicode code point", 1, 8}},
+        MalformedCase{
+            "surrogate_then_letter", "\"\\uD800\\u0041\"", {"invalid unicode code point", 1, 8}},
         MalformedCase{"lone_trailing_surrogate",
                       "\"\\uDC00\"",
                       {"lone trailing surrogate in hex escape", 1, 2}},
@@ -84,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"exponent_at_end", "1e+", {"EOF while parsing a value", 1, 4}},
         MalformedCase{"exponent_letter", "1ex", {"invalid number", 1, 3}},
         MalformedCase{"float_too_large", "[0, 1e400]", {"number out of range", 1, 5}},
-        MalformedCase{"negative_float_too_large", "-1.5e99999999999999999999",
-                      {"number out of range", 1, 1}},
-        MalformedCase{"integer_too_large", "1" + std::string(400, '0'),
-                      {"number out of range", 1, 1}},
+        MalformedCase{
+            "negative_float_too_large", "-1.5e99999999999999999999", {"number out of range", 1, 1}},
+        MalformedCase{
+            "integer_too_large", "1" + std::string(400, '0'), {"number out of range", 1, 1}},
         MalformedCase{"cut_literal", "tru", {"EOF while parsing a value", 1, 4}},
         MalformedCase{"wrong_literal", "trux", {"expected ident", 1, 4}},
         MalformedCase{"wrong_null", "nil", {"expected ident", 1, 2}},

@@ -15,7 +15,9 @@ struct ParseCase {
     std::expected<DateTimeUtc, std::string> expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 std::unexpected<std::string> fails(std::string message) {
     return std::unexpected(std::move(message));
@@ -84,7 +86,9 @@ struct FormatCase {
     std::string expected;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.expected; }
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.expected;
+}
 
 class FormatRfc3339 : public testing::TestWithParam<FormatCase> {};
 

@@ -1,11 +1,12 @@
 // Real public documents from the fixtures folder: the metadata lists and Mojang documents that
 // the readers meet in the field, in the forms they really have.
-#include "json/parse_value.hpp"
 #include "net/records/records.hpp"
+#include "json/parse_value.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,7 +55,8 @@ TEST(RealDocuments, EveryJsonFileReadsAsTheSameOrderedValue) {
 TEST(RealDocuments, LaunchJsonsReadWithTheirIds) {
     for (const std::string id : {"1.5.2", "b1.7.3", "1.7.10", "1.12.2", "1.16.5", "1.20.1"}) {
         SCOPED_TRACE(id);
-        const auto value = json::parse_value(read_file(k_real / "mojang" / ("mojang-version-" + id + ".json")));
+        const auto value =
+            json::parse_value(read_file(k_real / "mojang" / ("mojang-version-" + id + ".json")));
         ASSERT_TRUE(value.has_value()) << value.error();
         ASSERT_TRUE(value->is_object());
         EXPECT_EQ(value->at("id"), id);
@@ -62,7 +64,8 @@ TEST(RealDocuments, LaunchJsonsReadWithTheirIds) {
 }
 
 TEST(RealDocuments, FabricLoaderListReadsWhole) {
-    const auto loaders = parse_loader_versions(read_file(k_real / "fabric-meta" / "v2-versions-loader.json"));
+    const auto loaders =
+        parse_loader_versions(read_file(k_real / "fabric-meta" / "v2-versions-loader.json"));
     ASSERT_TRUE(loaders.has_value()) << loaders.error();
     ASSERT_EQ(loaders->size(), 251u);
     EXPECT_EQ(loaders->front(),
@@ -110,17 +113,20 @@ TEST(RealDocuments, OlderFormsNameTheirFirstMissingField) {
 // The mirror serves Mojang's manifest with every latest type and a details URL per entry.
 nlohmann::ordered_json mirror_manifest(const nlohmann::ordered_json& mojang) {
     nlohmann::ordered_json mirror = mojang;
-    for (const char* type : {"old_alpha", "classic_server", "alpha_server", "old_beta", "pending"}) {
+    for (const char* type :
+         {"old_alpha", "classic_server", "alpha_server", "old_beta", "pending"}) {
         mirror["latest"][type] = "";
     }
     for (auto& entry : mirror["versions"]) {
-        entry["details"] = "https://velmoramc.net/details/" + entry["id"].get<std::string>() + ".json";
+        entry["details"] =
+            "https://velmoramc.net/details/" + entry["id"].get<std::string>() + ".json";
     }
     return mirror;
 }
 
 TEST(RealDocuments, MojangManifestInMirrorFormReadsEveryEntry) {
-    const auto mojang = nlohmann::ordered_json::parse(read_file(k_real / "mojang" / "mojang-version_manifest.json"));
+    const auto mojang = nlohmann::ordered_json::parse(
+        read_file(k_real / "mojang" / "mojang-version_manifest.json"));
     const auto manifest = parse_version_manifest(mirror_manifest(mojang).dump(2));
     ASSERT_TRUE(manifest.has_value()) << manifest.error();
     EXPECT_EQ(manifest->latest.release, "26.2");
@@ -184,6 +190,36 @@ TEST(RealDocuments, EveryTruncationFailsAtTheEnd) {
         ASSERT_FALSE(read.has_value()) << size;
         ASSERT_TRUE(read.error().message.starts_with("EOF while parsing")) << read.error();
         ASSERT_EQ(read.error(), at_end(prefix, read.error().message)) << size;
+    }
+}
+
+// Every reader on thousands of damaged copies of a real document: each either reads or fails
+// with a position inside the body, and nothing crashes.
+TEST(RealDocuments, DamagedCopiesFailWithAPosition) {
+    const std::string original = read_file(k_real / "mojang" / "mojang-version-b1.7.3.json");
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto check = [](const auto& read) {
+        if (!read.has_value()) {
+            ASSERT_GE(read.error().line, 1u) << read.error();
+            ASSERT_GE(read.error().column, 1u) << read.error();
+            ASSERT_FALSE(read.error().message.empty());
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string body = original;
+        for (int flips = 1 + static_cast<int>(next() % 4); flips > 0; --flips) {
+            body[next() % body.size()] = static_cast<char>(next() & 0xFF);
+        }
+        check(json::parse_value(body));
+        check(parse_version_details(body));
+        check(parse_version_manifest(body));
+        check(parse_game_versions(body));
+        check(parse_loader_versions(body));
+        check(parse_intermediary_generations(body));
     }
 }
 

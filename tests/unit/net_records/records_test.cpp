@@ -94,8 +94,8 @@ TEST(ParseGameVersions, Table) {
             {"duplicate with equal values",
              R"([{"version":"1.0","version":"1.0","stable":true,"environment":"*"}])",
              fails("duplicate field `version`", 1, 19)},
-            {"duplicate reported before its value is read",
-             R"([{"version":"1.0","version":)", fails("duplicate field `version`", 1, 19)},
+            {"duplicate reported before its value is read", R"([{"version":"1.0","version":)",
+             fails("duplicate field `version`", 1, 19)},
             {"version null", R"([{"version":null,"stable":true,"environment":"*"}])",
              fails("invalid type: null, expected a string", 1, 13)},
             {"version number", R"([{"version":5,"stable":true,"environment":"*"}])",
@@ -121,7 +121,8 @@ TEST(ParseGameVersions, Table) {
              fails("expected value", 1, 14)},
             {"invalid utf-8 in a text", "[{\"version\":\"\xff\"}]",
              fails("invalid UTF-8 in string", 1, 14)},
-            {"truncated", R"([{"version":"1.0","stable":tr)", fails("EOF while parsing a value", 1, 30)},
+            {"truncated", R"([{"version":"1.0","stable":tr)",
+             fails("EOF while parsing a value", 1, 30)},
         });
 }
 
@@ -152,7 +153,8 @@ TEST(ParseIntermediaryVersions, Table) {
              List{{"1.20.1", true, "m:i:1.20.1", Environment::Server}}},
             {"array form too short", R"([["1.20.1",true,"m"]])",
              fails("invalid length 3, expected struct IntermediaryVersion with 4 elements", 1, 20)},
-            {"object document", R"({"a":1})", fails("invalid type: map, expected a sequence", 1, 1)},
+            {"object document", R"({"a":1})",
+             fails("invalid type: map, expected a sequence", 1, 1)},
         });
 }
 
@@ -301,7 +303,8 @@ TEST(ParseVersionManifest, Table) {
              fails("invalid type: integer `5`, expected an RFC 3339 formatted date and time string",
                    3, 61)},
             {"one bad entry fails the whole manifest",
-             R"({"latest":)" + k_latest + R"(,"versions":[["x","release","u","2010-01-01T00:00:00Z"]]})",
+             R"({"latest":)" + k_latest +
+                 R"(,"versions":[["x","release","u","2010-01-01T00:00:00Z"]]})",
              fails("invalid length 4, expected struct MinecraftVersion with 5 elements", 1, 211)},
         });
 }
@@ -326,8 +329,7 @@ TEST(ParseVersionDetails, Table) {
             {"libraries held whole",
              R"({"libraries":[{"name":"b","a":1}],"normalizedVersion":"1.0","downloads":{}})",
              VersionDetails{nlohmann::ordered_json::parse(R"([{"name":"b","a":1}])"), "1.0", {}}},
-            {"libraries as text",
-             R"({"libraries":"x","normalizedVersion":"1.0","downloads":{}})",
+            {"libraries as text", R"({"libraries":"x","normalizedVersion":"1.0","downloads":{}})",
              VersionDetails{nlohmann::ordered_json("x"), "1.0", {}}},
             {"libraries twice, first null",
              R"({"libraries":null,"libraries":[],"normalizedVersion":"1.0","downloads":{}})",
@@ -337,7 +339,8 @@ TEST(ParseVersionDetails, Table) {
             {"size zero", details_with_size("0"),
              VersionDetails{std::nullopt, "1.20.1", {std::nullopt, download}}},
             {"size largest", details_with_size("4294967295"),
-             VersionDetails{std::nullopt, "1.20.1", {std::nullopt, VersionDownload{"s", 4294967295u, "u"}}}},
+             VersionDetails{
+                 std::nullopt, "1.20.1", {std::nullopt, VersionDownload{"s", 4294967295u, "u"}}}},
             {"size above range", details_with_size("4294967296"),
              fails("invalid value: integer `4294967296`, expected u32", 4, 37)},
             {"size negative", details_with_size("-1"),
@@ -349,15 +352,18 @@ TEST(ParseVersionDetails, Table) {
             {"client and server",
              R"({"normalizedVersion":"1.0","downloads":{"client":{"sha1":"c","size":2,"url":"cu"},)"
              R"("server":["s",3,"su"]}})",
-             VersionDetails{std::nullopt, "1.0",
+             VersionDetails{std::nullopt,
+                            "1.0",
                             {VersionDownload{"c", 2, "cu"}, VersionDownload{"s", 3, "su"}}}},
-            {"downloads array form", R"({"normalizedVersion":"1.0","downloads":[null,["s",0,"u"]]})",
+            {"downloads array form",
+             R"({"normalizedVersion":"1.0","downloads":[null,["s",0,"u"]]})",
              VersionDetails{std::nullopt, "1.0", {std::nullopt, download}}},
             {"downloads array form with one value",
              R"({"normalizedVersion":"1.0","downloads":[null]})",
              fails("invalid length 1, expected struct VersionDownloads with 2 elements", 1, 45)},
             {"details array form", R"([null,"1.0",{}])", VersionDetails{std::nullopt, "1.0", {}}},
-            {"download sha1 missing", R"({"normalizedVersion":"1.0","downloads":{"client":{"size":1}}})",
+            {"download sha1 missing",
+             R"({"normalizedVersion":"1.0","downloads":{"client":{"size":1}}})",
              fails("missing field `sha1`", 1, 59)},
         });
 }
@@ -365,7 +371,8 @@ TEST(ParseVersionDetails, Table) {
 TEST(RecordPrinters, ShowEveryField) {
     EXPECT_EQ(testing::PrintToString(GameVersion{"1.0", true, Environment::Server}),
               "GameVersion{version: \"1.0\", stable: 1, environment: Server}");
-    EXPECT_EQ(testing::PrintToString(VersionDetails{std::nullopt, "1.0", {std::nullopt, VersionDownload{"s", 3, "u"}}}),
+    EXPECT_EQ(testing::PrintToString(VersionDetails{
+                  std::nullopt, "1.0", {std::nullopt, VersionDownload{"s", 3, "u"}}}),
               "VersionDetails{libraries: none, normalized_version: \"1.0\", downloads: "
               "VersionDownloads{client: none, server: VersionDownload{sha1: \"s\", size: 3, url: "
               "\"u\"}}}");
