@@ -6,7 +6,7 @@
 
 namespace velmora::actions::prism_pack {
 
-// Accepts a name from the metadata server that becomes one file-name component of the instance
+// Accepts a name from a server that becomes one file-name component of the instance
 // (a component id, the game version in the instance name). Refuses, with a message naming
 // `what` and the name, one that holds a path separator ("/" or "\") or is "..", so no entry or
 // file can land outside the instance.

@@ -18,9 +18,9 @@ TEST(CheckPlainName, RefusesNamesThatLeaveTheInstance) {
     for (const std::string name : {"..", "../x", "a/b", "/abs", "a\\b", "\\\\server\\x", "x/.."}) {
         auto checked = check_plain_name(name, "component id");
         ASSERT_FALSE(checked.has_value()) << name;
-        EXPECT_EQ(checked.error(), "The metadata server named the component id \"" + name +
-                                       "\", which is not a plain file name; refusing to write "
-                                       "outside the instance");
+        EXPECT_EQ(checked.error(), "Refusing the component id \"" + name +
+                                       "\": it is not a plain file name and could lead outside "
+                                       "the instance");
     }
 }
 
