@@ -1,0 +1,127 @@
+#include "platform/process.hpp"
+
+#include "platform/os_error.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace velmora::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileActionsDeleter {
+    void operator()(posix_spawn_file_actions_t* actions) const {
+        posix_spawn_file_actions_destroy(actions);
+    }
+};
+using FileActions = std::unique_ptr<posix_spawn_file_actions_t, FileActionsDeleter>;
+
+// Blocks until `pid` has ended; returns its raw status or an errno.
+std::expected<int, int> wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::unexpected(errno);
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+Result<ChildProcess> ChildProcess::start(const fs::path& program, const std::vector<std::string>& args,
+                                         const fs::path& working_dir) {
+    // The child changes its directory before exec, so a relative program path would otherwise
+    // be looked up from there.
+    const bool search_path = program.native().find('/') == std::string::npos;
+    fs::path resolved = program;
+    if (!search_path && program.is_relative()) {
+        std::error_code error;
+        resolved = fs::absolute(program, error);
+        if (error) {
+            return fail(os_error_message(error));
+        }
+    }
+
+    posix_spawn_file_actions_t storage;
+    if (const int error = posix_spawn_file_actions_init(&storage); error != 0) {
+        return fail(os_error_message(error));
+    }
+    const FileActions actions(&storage);
+    if (!working_dir.empty()) {
+        if (const int error = posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
+            error != 0) {
+            return fail(os_error_message(error));
+        }
+    }
+    // Only the three standard streams are shared; descriptors this process opened for itself
+    // (connections, temporary files) stay here.
+    if (const int error = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); error != 0) {
+        return fail(os_error_message(error));
+    }
+
+    std::vector<std::string> owned_argv;
+    owned_argv.reserve(args.size() + 1);
+    owned_argv.push_back(program.native());
+    owned_argv.insert(owned_argv.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(owned_argv.size() + 1);
+    for (auto& arg : owned_argv) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int error = search_path
+                          ? posix_spawnp(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ)
+                          : posix_spawn(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (error != 0) {
+        return fail(os_error_message(error));
+    }
+    return ChildProcess(pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (m_pid > 0) {
+            static_cast<void>(wait_for(m_pid));
+        }
+        m_pid = std::exchange(other.m_pid, -1);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0) {
+        static_cast<void>(wait_for(m_pid));
+    }
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+    if (m_pid <= 0) {
+        return fail(os_error_message(ECHILD));
+    }
+    const pid_t pid = std::exchange(m_pid, -1);
+    const auto status = wait_for(pid);
+    if (!status) {
+        return fail(os_error_message(status.error()));
+    }
+    if (WIFEXITED(*status)) {
+        return ExitStatus{WEXITSTATUS(*status), 0};
+    }
+    return ExitStatus{std::nullopt, WIFSIGNALED(*status) ? WTERMSIG(*status) : 0};
+}
+
+} // namespace velmora::platform
