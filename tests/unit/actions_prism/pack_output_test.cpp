@@ -1,0 +1,234 @@
+#include "actions/prism_pack/clipboard_error.hpp"
+#include "actions/prism_pack/pack_output.hpp"
+
+#include "platform/zip_archive.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+#include "translations/translate.hpp"
+#include "../platform/zip_inspection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velmora::actions::prism_pack {
+namespace {
+
+using testing::inspect_archive;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DirectoryOutput
+
+TEST(DirectoryOutputTest, WritesFilesAndDirectoriesBelowItsBase) {
+    TempDir dir;
+    DirectoryOutput output(dir.path());
+    ASSERT_TRUE(output.write_file("instance.cfg", "InstanceType=OneSix\n"));
+    ASSERT_TRUE(output.create_dir("patches"));
+    ASSERT_TRUE(output.create_dir("patches")) << "an existing directory counts as success";
+    ASSERT_TRUE(output.create_dir("a/b/c"));
+    ASSERT_TRUE(output.write_file("patches/net.minecraft.json", "{\"first\":1}"));
+    // Writing a name twice replaces the file; a shorter content leaves no old bytes behind.
+    ASSERT_TRUE(output.write_file("patches/net.minecraft.json", "{}"));
+
+    EXPECT_EQ(read_file(dir / "instance.cfg"), "InstanceType=OneSix\n");
+    EXPECT_EQ(read_file(dir / "patches/net.minecraft.json"), "{}");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+    EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"a", "instance.cfg", "patches"}));
+    EXPECT_EQ(directory_listing(dir / "patches"), std::vector<std::string>{"net.minecraft.json"});
+}
+
+TEST(DirectoryOutputTest, FailuresCarryTheSystemText) {
+    TempDir dir;
+    write_file(dir / "file", "x");
+    write_file(dir / "kept.json", "old content");
+    std::filesystem::create_directory(dir / "dir");
+    DirectoryOutput output(dir.path());
+
+    const struct {
+        std::string label;
+        bool directory;
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"missing parent", false, "missing/file.json", "No such file or directory (os error 2)"},
+        {"file under a file", false, "file/x.json", "Not a directory (os error 20)"},
+        {"file over a directory", false, "dir", "Is a directory (os error 21)"},
+        {"directory over a file", true, "file", "Not a directory (os error 20)"},
+        {"directory under a file", true, "file/sub", "Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        const auto result = c.directory ? output.create_dir(c.name) : output.write_file(c.name, "data");
+        ASSERT_FALSE(result) << c.label;
+        EXPECT_EQ(result.error(), c.message) << c.label;
+    }
+    EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"dir", "file", "kept.json"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "dir"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZipOutput
+
+const std::vector<std::pair<std::string, std::string>> k_instance_files{
+    {"instance.cfg", "InstanceType=OneSix\nname=Velmora Gen2 Fabric 1.20.1\n"},
+    {"velmora.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(5000, '\x07')},
+};
+
+class ZipOutputTest : public ::testing::Test {
+protected:
+    // Writes the usual first entries of an instance: two files, the patches directory, a patch.
+    void write_instance(ZipOutput& output) {
+        for (const auto& [name, bytes] : k_instance_files) {
+            ASSERT_TRUE(output.write_file(name, bytes));
+        }
+        ASSERT_TRUE(output.create_dir("patches"));
+        ASSERT_TRUE(output.write_file("patches/net.minecraft.json", "{\"uid\":\"net.minecraft\"}"));
+    }
+
+    TempDir m_dir;
+    std::filesystem::path m_target = m_dir / "Velmora Gen2 Fabric 1.20.1.zip";
+};
+
+TEST_F(ZipOutputTest, TheFinishedArchiveListsEntriesInCallOrderWithTheirSettings) {
+    {
+        auto output = ZipOutput::create(m_target);
+        ASSERT_TRUE(output) << output.error();
+        write_instance(**output);
+        ASSERT_TRUE((*output)->create_dir("mods/"));
+        ASSERT_TRUE((*output)->create_dir("odd\\"));
+        ASSERT_TRUE((*output)->write_file("mmc-pack.json", "{}"));
+        (*output)->mark_complete();
+        EXPECT_FALSE(std::filesystem::exists(m_target)) << "the archive appears when finished";
+    }
+    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+
+    const auto inspection = inspect_archive(m_target);
+    EXPECT_EQ(inspection.first_bad_entry, std::nullopt);
+    EXPECT_EQ(testing::entry_names(inspection),
+              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json",
+                                        "mods/", "odd\\", "mmc-pack.json"}));
+    for (const auto& entry : inspection.entries) {
+        const bool directory = entry.name.ends_with('/') || entry.name.ends_with('\\');
+        EXPECT_EQ(entry.date_time, testing::k_written_date) << entry;
+        EXPECT_EQ(entry.method, directory ? 0 : 8) << entry;
+        EXPECT_EQ(entry.unix_mode, directory ? 040755U : 0100644U) << entry;
+        EXPECT_EQ(entry.dos_attributes, directory ? 0x10U : 0U) << entry;
+        if (directory) {
+            EXPECT_EQ(entry.size, 0U) << entry;
+        }
+    }
+
+    auto archive = platform::ZipArchive::open_file(m_target);
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive->read(1).value(), k_instance_files[1].second);
+
+    // unzip agrees: every entry's data checks out.
+    testing::ProcessSpec spec;
+    spec.program = "unzip";
+    spec.args = {"-tq", m_target.string()};
+    const auto tested = testing::run_process(spec);
+    EXPECT_EQ(tested.exit_code, 0) << testing::describe(tested);
+}
+
+TEST_F(ZipOutputTest, ADuplicateNameIsRefusedAndTheEarlierEntriesStay) {
+    {
+        auto output = ZipOutput::create(m_target);
+        ASSERT_TRUE(output);
+        write_instance(**output);
+        const auto duplicate = (*output)->write_file("patches/net.minecraft.json", "{}");
+        ASSERT_FALSE(duplicate);
+        EXPECT_EQ(duplicate.error(), "Duplicate filename: patches/net.minecraft.json");
+        const auto duplicate_dir = (*output)->create_dir("patches/");
+        ASSERT_FALSE(duplicate_dir);
+        EXPECT_EQ(duplicate_dir.error(), "Duplicate filename: patches/");
+        // Not marked complete: the generation failed. With nothing at the target, the entries
+        // written so far still become a finished archive there.
+    }
+    const auto inspection = inspect_archive(m_target);
+    EXPECT_EQ(inspection.first_bad_entry, std::nullopt);
+    EXPECT_EQ(testing::entry_names(inspection),
+              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json"}));
+    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+}
+
+TEST_F(ZipOutputTest, AnIncompleteArchiveNeverReplacesAnOlderOne) {
+    write_file(m_target, "an older archive");
+    {
+        auto output = ZipOutput::create(m_target);
+        ASSERT_TRUE(output);
+        write_instance(**output);
+    }
+    EXPECT_EQ(read_file(m_target), "an older archive");
+    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+}
+
+TEST_F(ZipOutputTest, ACompleteArchiveReplacesAnOlderOne) {
+    write_file(m_target, "an older archive");
+    {
+        auto output = ZipOutput::create(m_target);
+        ASSERT_TRUE(output);
+        write_instance(**output);
+        (*output)->mark_complete();
+    }
+    auto archive = platform::ZipArchive::open_file(m_target);
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive->size(), 4U);
+    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+}
+
+TEST_F(ZipOutputTest, AnArchiveWithoutEntriesIsStillFinished) {
+    { auto output = ZipOutput::create(m_target); }
+    auto archive = platform::ZipArchive::open_file(m_target);
+    ASSERT_TRUE(archive) << archive.error();
+    EXPECT_EQ(archive->size(), 0U);
+}
+
+TEST_F(ZipOutputTest, CreatingInAMissingDirectoryFails) {
+    const auto output = ZipOutput::create(m_dir / "missing" / "x.zip");
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ZipOutputTest, AFinishingFailureIsNotedOnStandardErrorWithoutALineEnd) {
+    ::testing::internal::CaptureStderr();
+    {
+        auto output = ZipOutput::create(m_target);
+        ASSERT_TRUE(output);
+        ASSERT_TRUE((*output)->write_file("a.txt", "a"));
+        (*output)->mark_complete();
+        // The directory of the archive disappears before the archive is finished.
+        std::filesystem::remove_all(m_dir.path());
+    }
+    const std::string note = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(note.starts_with("Failed to finish the instance archive: ")) << note;
+    EXPECT_FALSE(note.ends_with('\n')) << note;
+    EXPECT_FALSE(std::filesystem::exists(m_target));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard failures
+
+TEST(ClipboardCopyErrorTest, AnyFailureBecomesTheTranslatedMessage) {
+    EXPECT_TRUE(clipboard_copy_error({}));
+    const std::string expected = translations::translate_message("mmc.error.failed_to_copy_path");
+    EXPECT_EQ(expected, "Failed to copy profile path");
+    for (const std::string reason : {"No display is available to hold the clipboard", "xclip ended with exit status 1", ""}) {
+        const auto result = clipboard_copy_error(fail(reason));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), expected) << reason;
+    }
+}
+
+} // namespace
+} // namespace velmora::actions::prism_pack
