@@ -1,1 +1,33 @@
-int main() { return 0; }
+#include "runtime/runtime.hpp"
+#include "translations/translate.hpp"
+#include "ui/logging.hpp"
+#include "ui/run_cli.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::optional<velmora::runtime::Runtime> runtime;
+    try {
+        runtime.emplace(velmora::runtime::default_worker_count());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+        return 101;
+    }
+    velmora::ui::init_logger(velmora::ui::logger_env());
+    velmora::translations::set_current_locale("en");
+    int status = 0;
+    try {
+        status = velmora::ui::run_cli(std::vector<std::string>(argv, argv + argc));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Velmora Installer stopped by an internal fault: %s\n", error.what());
+        status = 1;
+    }
+    std::fflush(stdout);
+    // Waits for the workers, among them a started server's waiter.
+    runtime.reset();
+    return status;
+}

@@ -1,0 +1,555 @@
+#include "ui/command_line.hpp"
+
+#include "ui/default_dirs.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* k_help_about = "Print this message or the help of the given subcommand(s)";
+
+// One command of the tree as built for the parser, with the pieces needed after the parse.
+struct Node {
+    const CommandSpec* spec = nullptr;
+    CLI::App* app = nullptr;
+    std::string path_name; // as shown in usage lines: "velmora-installer server run"
+    std::vector<std::pair<const OptionSpec*, CLI::Option*>> options;
+    std::vector<std::unique_ptr<Node>> children;
+    CLI::App* help_app = nullptr;
+    std::vector<std::string> help_names;
+};
+
+// The parser's help layout with the tree's rules: hidden aliases stay out of the listing and
+// a subcommand shows its long-flag form beside its name.
+class TreeFormatter final : public CLI::Formatter {
+public:
+    void hide_long_name(const std::string& name) { m_hidden_long_names.insert(name); }
+    void set_long_flag(const CLI::App* app, const std::string& flag) { m_long_flags[app] = flag; }
+
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::string name = sub->get_name();
+        if (auto found = m_long_flags.find(sub); found != m_long_flags.end()) {
+            name += ", --" + found->second;
+        }
+        std::stringstream out;
+        CLI::detail::format_help(out, name, sub->get_description(), column_width_);
+        return out.str();
+    }
+
+    std::string make_description(const CLI::App* app) const override {
+        const std::string description = CLI::Formatter::make_description(app);
+        return description.empty() ? description : description + "\n";
+    }
+
+    std::string make_option_name(const CLI::Option* option, bool is_positional) const override {
+        if (is_positional) {
+            return CLI::Formatter::make_option_name(option, is_positional);
+        }
+        std::string names;
+        auto add = [&names](const std::string& name) {
+            if (!names.empty()) {
+                names += ", ";
+            }
+            names += name;
+        };
+        for (const auto& short_name : option->get_snames()) {
+            add("-" + short_name);
+        }
+        for (const auto& long_name : option->get_lnames()) {
+            if (!m_hidden_long_names.contains(long_name)) {
+                add("--" + long_name);
+            }
+        }
+        return names;
+    }
+
+private:
+    std::set<std::string> m_hidden_long_names;
+    std::map<const CLI::App*, std::string> m_long_flags;
+};
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+std::string in_quotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string option_description(const OptionSpec& option) {
+    std::string text = option.help;
+    if (option.required) {
+        text += " [required]";
+    }
+    if (option.default_value) {
+        text += " [default: " + *option.default_value + "]";
+    }
+    if (option.kind == ValueKind::Boolean) {
+        text += " [possible values: true, false]";
+    } else if (option.kind == ValueKind::LoaderType) {
+        text += " [possible values: fabric, quilt]";
+    }
+    return text;
+}
+
+std::string option_names(const OptionSpec& option) {
+    std::string names;
+    if (option.short_name) {
+        names = std::string("-") + *option.short_name + ",";
+    }
+    names += "--" + option.id;
+    for (const auto& alias : option.visible_aliases) {
+        names += ",--" + alias;
+    }
+    for (const auto& alias : option.hidden_aliases) {
+        names += ",--" + alias;
+    }
+    return names;
+}
+
+void add_option(Node& node, const OptionSpec& spec, TreeFormatter& formatter) {
+    CLI::Option* option = nullptr;
+    if (spec.kind == ValueKind::Flag) {
+        option = node.app->add_flag(option_names(spec));
+    } else {
+        option = node.app->add_option(option_names(spec));
+        option->option_text("<" + spec.value_name + ">");
+        const ValueKind kind = spec.kind;
+        option->transform(CLI::Validator(
+            [kind](std::string& value) -> std::string {
+                auto read = read_value(kind, value);
+                if (!read) {
+                    return read.error();
+                }
+                if (const auto* text = std::get_if<std::string>(&*read)) {
+                    value = *text;
+                }
+                return {};
+            },
+            "", ""));
+    }
+    option->description(option_description(spec));
+    // Writing an option twice is a usage error, also for flags.
+    option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    for (const auto& alias : spec.hidden_aliases) {
+        formatter.hide_long_name(alias);
+    }
+    node.options.emplace_back(&spec, option);
+}
+
+void build_node(Node& node, const std::shared_ptr<TreeFormatter>& formatter) {
+    const CommandSpec& spec = *node.spec;
+    node.app->formatter(formatter);
+    for (const auto& option : spec.options) {
+        add_option(node, option, *formatter);
+    }
+    for (const auto& sub_spec : spec.subcommands) {
+        auto child = std::make_unique<Node>();
+        child->spec = &sub_spec;
+        child->app = node.app->add_subcommand(sub_spec.name, sub_spec.about);
+        child->path_name = node.path_name + " " + sub_spec.name;
+        // The parser hands its after-help text down; only the root has one.
+        child->app->footer(sub_spec.after_help);
+        for (const auto& alias : sub_spec.hidden_aliases) {
+            child->app->alias(alias);
+        }
+        if (sub_spec.long_flag) {
+            formatter->set_long_flag(child->app, *sub_spec.long_flag);
+        }
+        build_node(*child, formatter);
+        node.children.push_back(std::move(child));
+    }
+    if (!spec.subcommands.empty()) {
+        // At most one subcommand per level; a second name is an unexpected word.
+        node.app->require_subcommand(0, 1);
+        node.help_app = node.app->add_subcommand("help", k_help_about);
+        node.help_app->formatter(formatter);
+        node.help_app->footer("");
+        node.help_app->add_option("subcommand", node.help_names, "The subcommand whose help to print")
+            ->option_text("[SUBCOMMAND]...");
+    }
+}
+
+const OptionSpec* find_long(const Node& node, std::string_view name) {
+    for (const auto& [spec, option] : node.options) {
+        if (spec->id == name ||
+            std::find(spec->visible_aliases.begin(), spec->visible_aliases.end(), name) !=
+                spec->visible_aliases.end() ||
+            std::find(spec->hidden_aliases.begin(), spec->hidden_aliases.end(), name) !=
+                spec->hidden_aliases.end()) {
+            return spec;
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec* find_short(const Node& node, char name) {
+    for (const auto& [spec, option] : node.options) {
+        if (spec->short_name == name) {
+            return spec;
+        }
+    }
+    return nullptr;
+}
+
+Node* find_child(const Node& node, std::string_view name) {
+    for (const auto& child : node.children) {
+        const auto& aliases = child->spec->hidden_aliases;
+        if (child->spec->name == name || std::find(aliases.begin(), aliases.end(), name) != aliases.end()) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
+Node* find_by_long_flag(const Node& node, std::string_view flag) {
+    for (const auto& child : node.children) {
+        const auto& hidden = child->spec->hidden_long_flags;
+        if (child->spec->long_flag == flag || std::find(hidden.begin(), hidden.end(), flag) != hidden.end()) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
+bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
+struct WordError {
+    const Node* node;
+    std::string message;
+};
+
+std::string missing_value_message(const std::string& written, const OptionSpec& option) {
+    return "a value is required for " + in_quotes(written + " <" + option.value_name + ">") +
+           " but none was supplied (a value that begins with '-' must be attached, as in --" +
+           option.id + "=<" + option.value_name + ">)";
+}
+
+// Turns the long-flag forms of the top-level subcommands into their names, and refuses a word
+// that begins with '-' where an option's value is expected: the parser would take it as the
+// value, while it is meant as (or looks like) an option.
+std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& words) {
+    Node* node = &root;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            break;
+        }
+        if (word.starts_with("--")) {
+            const std::string_view body = std::string_view(word).substr(2);
+            const std::size_t equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            if (node == &root && equals == std::string_view::npos) {
+                if (Node* child = find_by_long_flag(root, name)) {
+                    words[i] = child->spec->name;
+                    node = child;
+                    continue;
+                }
+            }
+            const OptionSpec* option = find_long(*node, name);
+            if (option == nullptr) {
+                continue; // help, version or unknown: the parser's affair
+            }
+            if (option->kind == ValueKind::Flag) {
+                if (equals != std::string_view::npos) {
+                    return WordError{node, "unexpected value " + in_quotes(body.substr(equals + 1)) +
+                                               " for " + in_quotes("--" + std::string(name)) +
+                                               ": it takes no value"};
+                }
+                continue;
+            }
+            if (equals != std::string_view::npos) {
+                continue;
+            }
+            if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
+                return WordError{node, missing_value_message("--" + std::string(name), *option)};
+            }
+            ++i;
+            continue;
+        }
+        if (looks_like_option(word)) {
+            for (std::size_t j = 1; j < word.size(); ++j) {
+                const OptionSpec* option = find_short(*node, word[j]);
+                if (option == nullptr) {
+                    break;
+                }
+                if (option->kind == ValueKind::Flag) {
+                    continue;
+                }
+                if (j + 1 < word.size()) {
+                    break; // value attached
+                }
+                if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
+                    return WordError{node, missing_value_message(std::string("-") + word[j], *option)};
+                }
+                ++i;
+                break;
+            }
+            continue;
+        }
+        if (word == "help" && node->help_app != nullptr) {
+            break; // the help subcommand takes subcommand names only
+        }
+        if (Node* child = find_child(*node, word)) {
+            node = child;
+        }
+    }
+    return std::nullopt;
+}
+
+ParseExit usage_exit(const TreeFormatter& formatter, const CLI::App* app, const std::string& name,
+                     const std::string& message) {
+    return ParseExit{k_usage_status, "",
+                     "error: " + message + "\n\n" + formatter.make_usage(app, name) +
+                         "\nFor more information, try '--help'.\n"};
+}
+
+// The deepest command that the parser had entered.
+std::pair<const CLI::App*, std::string> deepest_entered(const Node& root) {
+    const Node* node = &root;
+    while (true) {
+        const auto selected = node->app->get_subcommands();
+        if (selected.empty()) {
+            return {node->app, node->path_name};
+        }
+        if (selected.front() == node->help_app) {
+            return {node->help_app, node->path_name + " help"};
+        }
+        const Node* next = nullptr;
+        for (const auto& child : node->children) {
+            if (child->app == selected.front()) {
+                next = child.get();
+            }
+        }
+        if (next == nullptr) {
+            return {node->app, node->path_name};
+        }
+        node = next;
+    }
+}
+
+ParseResult help_for_names(const TreeFormatter& formatter, const Node& owner) {
+    const Node* target = &owner;
+    for (std::size_t i = 0; i < owner.help_names.size(); ++i) {
+        const std::string& name = owner.help_names[i];
+        if (name == "help" && target->help_app != nullptr && i + 1 == owner.help_names.size()) {
+            return ParseExit{0,
+                             formatter.make_help(target->help_app, target->path_name + " help",
+                                                 CLI::AppFormatMode::Normal),
+                             ""};
+        }
+        const Node* child = find_child(*target, name);
+        if (child == nullptr) {
+            return usage_exit(formatter, owner.help_app, owner.path_name + " help",
+                              "unrecognized subcommand " + in_quotes(name));
+        }
+        target = child;
+    }
+    return ParseExit{0, formatter.make_help(target->app, target->path_name, CLI::AppFormatMode::Normal),
+                     ""};
+}
+
+Result<ParsedArguments> values_of(const Node& node) {
+    ParsedArguments arguments;
+    for (const auto& [spec, option] : node.options) {
+        if (spec->kind == ValueKind::Flag) {
+            arguments.set(spec->id, option->count() > 0);
+            continue;
+        }
+        std::optional<std::string> text;
+        if (option->count() > 0 && !option->results().empty()) {
+            text = option->results().front();
+        } else if (spec->default_value) {
+            text = spec->default_value;
+        }
+        if (!text) {
+            continue;
+        }
+        auto value = read_value(spec->kind, *text);
+        if (!value) {
+            return fail("--" + spec->id + ": " + value.error());
+        }
+        arguments.set(spec->id, std::move(*value));
+    }
+    return arguments;
+}
+
+ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>& args) {
+    std::string program = "velmora-installer";
+    if (!args.empty() && !args.front().empty()) {
+        program = std::filesystem::path(args.front()).filename().string();
+    }
+
+    auto formatter = std::make_shared<TreeFormatter>();
+    CLI::App app{"", program};
+    if (tree.version) {
+        app.set_version_flag("-V,--version", *tree.version);
+    }
+    if (!tree.after_help.empty()) {
+        app.footer(tree.after_help);
+    }
+    Node root;
+    root.spec = &tree;
+    root.app = &app;
+    root.path_name = program;
+    build_node(root, formatter);
+
+    std::vector<std::string> words;
+    if (args.size() > 1) {
+        words.assign(args.begin() + 1, args.end());
+    }
+    if (auto error = prepare_words(root, words)) {
+        return usage_exit(*formatter, error->node->app, error->node->path_name, error->message);
+    }
+    std::reverse(words.begin(), words.end());
+    try {
+        app.parse(std::move(words));
+    } catch (const CLI::CallForHelp&) {
+        return ParseExit{0, app.help(), ""};
+    } catch (const CLI::CallForAllHelp&) {
+        return ParseExit{0, app.help("", CLI::AppFormatMode::All), ""};
+    } catch (const CLI::CallForVersion&) {
+        return ParseExit{0, tree.name + " " + tree.version.value_or("") + "\n", ""};
+    } catch (const CLI::ParseError& error) {
+        const auto [entered, name] = deepest_entered(root);
+        return usage_exit(*formatter, entered, name, error.what());
+    }
+
+    std::vector<const Node*> chain{&root};
+    while (true) {
+        const Node* node = chain.back();
+        const auto selected = node->app->get_subcommands();
+        if (selected.empty()) {
+            break;
+        }
+        if (selected.front() == node->help_app) {
+            return help_for_names(*formatter, *node);
+        }
+        const Node* next = nullptr;
+        for (const auto& child : node->children) {
+            if (child->app == selected.front()) {
+                next = child.get();
+            }
+        }
+        if (next == nullptr) {
+            break;
+        }
+        chain.push_back(next);
+    }
+    if (chain.size() == 1 && tree.help_when_empty) {
+        return ParseExit{k_usage_status, "", formatter->make_help(&app, program, CLI::AppFormatMode::Normal)};
+    }
+    for (const Node* node : chain) {
+        for (const auto& [spec, option] : node->options) {
+            if (spec->required && option->count() == 0) {
+                return usage_exit(*formatter, node->app, node->path_name,
+                                  "the following required option was not provided: --" + spec->id +
+                                      " <" + spec->value_name + ">");
+            }
+        }
+    }
+
+    ParsedArguments result;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        auto arguments = values_of(*chain[i]);
+        if (!arguments) {
+            return usage_exit(*formatter, chain[i]->app, chain[i]->path_name, arguments.error());
+        }
+        if (i + 1 < chain.size()) {
+            arguments->set_subcommand(chain[i + 1]->spec->name, std::move(result));
+        }
+        result = std::move(*arguments);
+    }
+    return result;
+}
+
+Result<std::uint32_t> read_generation(std::string_view text) {
+    const std::string refused = "invalid value " + in_quotes(text) +
+                                ": expected a whole number from 0 to 4294967295";
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return fail(refused);
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return fail(refused);
+    }
+    if (negative) {
+        return magnitude == 0 ? Result<std::uint32_t>(0U) : fail(refused);
+    }
+    if (magnitude > std::numeric_limits<std::uint32_t>::max()) {
+        return fail(refused);
+    }
+    return static_cast<std::uint32_t>(magnitude);
+}
+
+} // namespace
+
+Result<ArgValue> read_value(ValueKind kind, std::string_view text) {
+    switch (kind) {
+    case ValueKind::Path:
+        if (text.empty()) {
+            return fail("a value is required but an empty text was supplied");
+        }
+        return ArgValue(std::string(text));
+    case ValueKind::Text:
+        if (!is_valid_utf8(text)) {
+            return fail("invalid value: the text is not valid UTF-8");
+        }
+        return ArgValue(std::string(text));
+    case ValueKind::Boolean:
+    case ValueKind::Flag:
+        if (text == "true") {
+            return ArgValue(true);
+        }
+        if (text == "false") {
+            return ArgValue(false);
+        }
+        return fail("invalid value " + in_quotes(text) + ": possible values are true, false");
+    case ValueKind::LoaderType:
+        for (const char* word : {"fabric", "quilt"}) {
+            if (ascii_equal_ignoring_case(text, word)) {
+                return ArgValue(std::string(word));
+            }
+        }
+        return fail("invalid value " + in_quotes(text) + ": possible values are fabric, quilt");
+    case ValueKind::Generation: {
+        auto number = read_generation(text);
+        if (!number) {
+            return fail(number.error());
+        }
+        return ArgValue(*number);
+    }
+    }
+    return fail("unknown value kind");
+}
+
+ParseResult parse_command_line(const CommandSpec& tree, const std::vector<std::string>& args) {
+    try {
+        return parse_words(tree, args);
+    } catch (const std::exception& error) {
+        return ParseExit{k_usage_status, "", std::string("error: ") + error.what() + "\n"};
+    }
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,65 @@
+#include "ui/install_run.hpp"
+
+#include "runtime/task.hpp"
+#include "ui/cli/install_task.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace velmora::ui {
+
+std::uint64_t position_for(float fraction) {
+    const float product = fraction * 100.0F;
+    if (std::isnan(product) || product <= 0.0F) {
+        return 0;
+    }
+    // 2^64 is exactly representable as a float; anything at or above it saturates.
+    constexpr float k_limit = 18446744073709551616.0F;
+    if (product >= k_limit) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(product);
+}
+
+CommandOutcome run_install_with(ParsedArguments arguments, const InstallTaskFunction& task,
+                                ProgressDisplay& display) {
+    auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
+    auto handle = runtime::spawn(
+        [task, arguments = std::move(arguments), sender = std::move(sender)]() mutable {
+            return task(std::move(arguments), std::move(sender));
+        });
+    display.set_position(0);
+    while (true) {
+        // Completion first, emptiness second: whatever the task sent before it finished is
+        // still taken.
+        if (handle.is_finished() && receiver.is_empty()) {
+            break;
+        }
+        auto message = receiver.try_recv();
+        if (!message) {
+            continue;
+        }
+        if (!message->text.empty()) {
+            display.println(message->text);
+        }
+        display.set_position(position_for(message->fraction));
+    }
+    display.finish_and_clear();
+    auto outcome = handle.join();
+    if (!outcome) {
+        return CommandOutcome::failure("The installation task ended abnormally: " +
+                                       outcome.error().describe());
+    }
+    return std::move(*outcome);
+}
+
+CommandOutcome run_install(ParsedArguments arguments) {
+    ProgressBar bar(100);
+    bar.set_style(ProgressStyle{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"});
+    bar.enable_steady_tick(std::chrono::milliseconds(100));
+    return run_install_with(std::move(arguments), cli::install_task, bar);
+}
+
+} // namespace velmora::ui

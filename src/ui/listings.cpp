@@ -1,0 +1,137 @@
+#include "ui/listings.hpp"
+
+#include "net/loader_type.hpp"
+#include "net/meta/meta.hpp"
+#include "ui/cli/game_version.hpp"
+#include "ui/cli/loader_selection.hpp"
+#include "ui/install_run.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace velmora::ui {
+
+namespace {
+
+void print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_generation_line(const std::optional<std::uint32_t>& generation) {
+    if (generation) {
+        print("Using Intermediary Generation: " + std::to_string(*generation) + "\n");
+        // Shown before the requests start, which may take a while.
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+bool is_plain_version_id(std::string_view version) { return version.find('-') == std::string_view::npos; }
+
+bool is_historical_type(std::string_view type) {
+    return type != "release" && type != "snapshot" && type != "pending";
+}
+
+bool game_type_listed(std::string_view type, bool show_snapshots, bool show_historical) {
+    if (show_snapshots && show_historical) {
+        return true;
+    }
+    return type == "release" || (show_snapshots && type == "snapshot") ||
+           (show_historical && is_historical_type(type));
+}
+
+std::string version_line(const std::vector<std::string>& versions) {
+    std::string line;
+    for (const auto& version : versions) {
+        line += version;
+        line += ' ';
+    }
+    return line;
+}
+
+std::vector<std::string> listed_loader_versions(const std::vector<net::LoaderVersion>& versions,
+                                                bool show_betas) {
+    std::vector<std::string> listed;
+    for (const auto& version : versions) {
+        if (show_betas || is_plain_version_id(version.version)) {
+            listed.push_back(version.version);
+        }
+    }
+    return listed;
+}
+
+std::vector<std::string> listed_game_versions(const std::vector<net::MinecraftVersion>& entries,
+                                              bool show_snapshots, bool show_historical) {
+    std::vector<std::string> listed;
+    for (const auto& entry : entries) {
+        if (game_type_listed(entry.type, show_snapshots, show_historical)) {
+            listed.push_back(entry.id);
+        }
+    }
+    return listed;
+}
+
+CommandOutcome list_intermediary_generations(const ParsedArguments&) {
+    auto generations = net::fetch_intermediary_generations();
+    if (!generations) {
+        return CommandOutcome::failure(std::move(generations).error());
+    }
+    print("Latest Generation: " + std::to_string(generations->latest_intermediary_generation) + "\n");
+    print("Stable Generation: " + std::to_string(generations->stable_intermediary_generation) + "\n");
+    return CommandOutcome::success(true);
+}
+
+CommandOutcome list_loader_versions(const ParsedArguments& arguments) {
+    const auto generation = arguments.get_u32("gen");
+    print_generation_line(generation);
+    auto versions = net::fetch_loader_versions(generation);
+    if (!versions) {
+        return CommandOutcome::failure(std::move(versions).error());
+    }
+    auto loader_type = cli::parse_loader_type(arguments);
+    if (!loader_type) {
+        return CommandOutcome::failure(std::move(loader_type).error());
+    }
+    const bool show_betas = arguments.get_flag("show-betas");
+    static const std::vector<net::LoaderVersion> k_none;
+    const auto found = versions->find(*loader_type);
+    const auto& list = found == versions->end() ? k_none : found->second;
+    const std::string latest = list.empty() ? "<not available>" : list.front().version;
+    const std::string name(net::display_name(*loader_type));
+    print("Latest " + name + " Loader version: " + latest + "\n");
+    print("Available " + name + " Loader versions:\n");
+    print(version_line(listed_loader_versions(list, show_betas)) + "\n");
+    return CommandOutcome::success(true);
+}
+
+CommandOutcome list_game_versions(const ParsedArguments& arguments) {
+    const bool show_snapshots = arguments.get_flag("show-snapshots");
+    const bool show_historical = arguments.get_flag("show-historical");
+    const auto generation = arguments.get_u32("gen");
+    print_generation_line(generation);
+    auto supported = cli::fetch_supported_versions(generation);
+    if (!supported) {
+        return CommandOutcome::failure(std::move(supported).error());
+    }
+    print("Available Minecraft versions:\n\n");
+    print(version_line(listed_game_versions(supported->minecraft_versions, show_snapshots,
+                                            show_historical)) +
+          "\n");
+    return CommandOutcome::success(true);
+}
+
+CommandOutcome run_subcommand(ParsedArguments arguments) {
+    if (const ParsedArguments* own = arguments.subcommand("intermediary-generations")) {
+        return list_intermediary_generations(*own);
+    }
+    if (const ParsedArguments* own = arguments.subcommand("loader-versions")) {
+        return list_loader_versions(*own);
+    }
+    if (const ParsedArguments* own = arguments.subcommand("game-versions")) {
+        return list_game_versions(*own);
+    }
+    return run_install(std::move(arguments));
+}
+
+} // namespace velmora::ui

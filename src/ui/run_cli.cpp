@@ -1,0 +1,58 @@
+#include "ui/run_cli.hpp"
+
+#include "ui/command_line.hpp"
+#include "ui/command_tree.hpp"
+#include "ui/listings.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <variant>
+
+namespace velmora::ui {
+
+namespace {
+
+void write_to(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+} // namespace
+
+std::vector<std::string> report_texts(const CommandOutcome& outcome) {
+    if (outcome.is_failure()) {
+        return {"Error while running Velmora Installer CLI: " + outcome.message() + "\n"};
+    }
+    if (outcome.nothing_to_report()) {
+        return {};
+    }
+    return {"Installation complete!\n", "Velmora has been successfully installed.\n",
+            "Most mods require that you also download the Velmora Standard Libraries mod and place "
+            "it in your mods folder.\n",
+            "You can find it at " + std::string(k_standard_libraries_page) + "\n"};
+}
+
+int exit_status(const CommandOutcome& outcome) { return outcome.is_failure() ? k_failure_status : 0; }
+
+int run_cli(const std::vector<std::string>& args) {
+    const CommandSpec tree = build_command_tree();
+    ParseResult parsed = parse_command_line(tree, args);
+    if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+        write_to(stdout, exit->out);
+        write_to(stderr, exit->err);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return exit->status;
+    }
+    const CommandOutcome outcome = run_subcommand(std::get<ParsedArguments>(std::move(parsed)));
+    for (const auto& text : report_texts(outcome)) {
+        write_to(stdout, text);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        // Output that never arrived is no success.
+        write_to(stderr, "Failed writing to standard output\n");
+        return k_failure_status;
+    }
+    return exit_status(outcome);
+}
+
+} // namespace velmora::ui

@@ -1,0 +1,371 @@
+#include "ui/command_line.hpp"
+#include "ui/command_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velmora::ui {
+namespace {
+
+constexpr const char* k_client_dir = "/launcher/.minecraft";
+constexpr const char* k_output_dir = "/work/out";
+constexpr const char* k_server_dir = "/work/out/server";
+
+// The real tree with known default directories, so expectations do not depend on the machine.
+CommandSpec tree() {
+    CommandSpec root = build_command_tree();
+    for (auto& command : root.subcommands) {
+        for (auto& option : command.options) {
+            if (option.id == "dir") {
+                option.default_value = command.name == "client" ? k_client_dir
+                                       : command.name == "prism" ? k_output_dir
+                                                                 : k_server_dir;
+            }
+        }
+    }
+    return root;
+}
+
+ParseResult parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "/usr/local/bin/velmora-installer");
+    return parse_command_line(tree(), words);
+}
+
+std::string render(const ParsedArguments& arguments, std::string_view id) {
+    if (!arguments.contains(id)) {
+        return "<absent>";
+    }
+    if (auto text = arguments.get_text(id)) {
+        return "\"" + *text + "\"";
+    }
+    if (auto flag = arguments.get_bool(id)) {
+        return *flag ? "true" : "false";
+    }
+    return std::to_string(arguments.get_u32(id).value());
+}
+
+const CommandSpec* find_command(const CommandSpec& parent, const std::string& name) {
+    for (const auto& command : parent.subcommands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+// "id=value" for every option the command declares, in declaration order.
+std::vector<std::string> rendered_values(const CommandSpec& command, const ParsedArguments& arguments) {
+    std::vector<std::string> values;
+    for (const auto& option : command.options) {
+        values.push_back(option.id + "=" + render(arguments, option.id));
+    }
+    return values;
+}
+
+using Values = std::map<std::string, std::string>;
+
+std::vector<std::string> expected_values(const CommandSpec& command, const Values& given) {
+    std::vector<std::string> values;
+    for (const auto& option : command.options) {
+        auto found = given.find(option.id);
+        values.push_back(option.id + "=" + (found == given.end() ? "<absent>" : found->second));
+    }
+    return values;
+}
+
+const Values k_install_defaults{{"loader-type", "\"fabric\""},
+                                {"loader-version", "\"latest\""},
+                                {"exclude-zarn", "false"}};
+
+Values with(Values base, const Values& changes) {
+    for (const auto& [id, value] : changes) {
+        base[id] = value;
+    }
+    return base;
+}
+
+Values client_defaults() {
+    return with(k_install_defaults, {{"dir", std::string("\"") + k_client_dir + "\""},
+                                     {"generate-profile", "true"}});
+}
+Values prism_defaults() {
+    return with(k_install_defaults, {{"dir", std::string("\"") + k_output_dir + "\""},
+                                     {"generate-zip", "true"},
+                                     {"copy-profile-path", "false"}});
+}
+Values server_defaults() {
+    return with(k_install_defaults, {{"dir", std::string("\"") + k_server_dir + "\""},
+                                     {"download-minecraft", "true"}});
+}
+
+struct AcceptedCase {
+    std::vector<std::string> words;
+    std::string subcommand;
+    Values values;
+    std::string nested; // "run" or empty
+    Values nested_values;
+};
+
+class AcceptedCommandLineTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedCommandLineTest, YieldsTheValuesUnderTheirIds) {
+    const AcceptedCase& c = GetParam();
+    const CommandSpec root = tree();
+    ParseResult result = parse(c.words);
+    ASSERT_TRUE(std::holds_alternative<ParsedArguments>(result))
+        << std::get<ParseExit>(result).err;
+    const auto& parsed = std::get<ParsedArguments>(result);
+    ASSERT_EQ(parsed.subcommand_name(), c.subcommand);
+    const CommandSpec* command = find_command(root, c.subcommand);
+    ASSERT_NE(command, nullptr);
+    const ParsedArguments* own = parsed.subcommand(c.subcommand);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(rendered_values(*command, *own), expected_values(*command, c.values));
+    EXPECT_EQ(own->subcommand_name(), c.nested);
+    if (!c.nested.empty()) {
+        const CommandSpec* nested = find_command(*command, c.nested);
+        ASSERT_NE(nested, nullptr);
+        ASSERT_NE(own->subcommand(c.nested), nullptr);
+        EXPECT_EQ(rendered_values(*nested, *own->subcommand(c.nested)),
+                  expected_values(*nested, c.nested_values));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedCommandLineTest,
+    ::testing::Values(
+        AcceptedCase{{"client", "-m", "1.20.1"}, "client", with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}})},
+        AcceptedCase{{"--client", "-m", "1.20.1", "--gen", "+7"}, "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "7"}})},
+        AcceptedCase{{"client", "-m1.19.2", "--dir=rel/dir", "-p", "false", "--loader-type", "Fabric",
+                      "--loader-version", "0.16.14"},
+                     "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.19.2\""},
+                                              {"dir", "\"rel/dir\""},
+                                              {"generate-profile", "false"},
+                                              {"loader-version", "\"0.16.14\""}})},
+        AcceptedCase{{"client", "-m", "1.20.1", "--gen", "0", "-d", "-"}, "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "0"}, {"dir", "\"-\""}})},
+        AcceptedCase{{"client", "-m", "1.20.1", "--generation", "4294967295"}, "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "4294967295"}})},
+        AcceptedCase{{"prism", "--exclude-zarn", "-m", "1.20.1"}, "prism",
+                     with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"exclude-zarn", "true"}})},
+        AcceptedCase{{"mmc", "-m", "1.20.1", "-z", "false", "-c", "true", "--loader-type", "QUILT"}, "prism",
+                     with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""},
+                                             {"generate-zip", "false"},
+                                             {"copy-profile-path", "true"},
+                                             {"loader-type", "\"quilt\""}})},
+        AcceptedCase{{"--mmc", "-m", "b1.7.3"}, "prism", with(prism_defaults(), {{"minecraft-version", "\"b1.7.3\""}})},
+        AcceptedCase{{"--prism", "-m", "1.20.1", "--loader-type=quilt"}, "prism",
+                     with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"loader-type", "\"quilt\""}})},
+        AcceptedCase{{"server", "-m", "1.20.1", "--download", "false", "run", "--java", "/opt/java/bin/java",
+                      "--args=-Xmx2G -Xms1G"},
+                     "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"download-minecraft", "false"}}),
+                     "run",
+                     {{"java", "\"/opt/java/bin/java\""}, {"args", "\"-Xmx2G -Xms1G\""}}},
+        AcceptedCase{{"--server", "-m", "1.20.1", "--download-server", "false"}, "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"download-minecraft", "false"}})},
+        AcceptedCase{{"server", "-m", "1.20.1", "run"}, "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}}), "run", {}},
+        AcceptedCase{{"game-versions"}, "game-versions", {{"show-snapshots", "false"}, {"show-historical", "false"}}},
+        AcceptedCase{{"minecraft-versions", "-s", "--show-historical"}, "game-versions",
+                     {{"show-snapshots", "true"}, {"show-historical", "true"}}},
+        AcceptedCase{{"--list-minecraft-versions", "--generation", "1"}, "game-versions",
+                     {{"gen", "1"}, {"show-snapshots", "false"}, {"show-historical", "false"}}},
+        AcceptedCase{{"--list-game-versions", "--gen=2", "-s"}, "game-versions",
+                     {{"gen", "2"}, {"show-snapshots", "true"}, {"show-historical", "false"}}},
+        AcceptedCase{{"loader-versions"}, "loader-versions", {{"show-betas", "false"}, {"loader-type", "\"fabric\""}}},
+        AcceptedCase{{"--list-loader-versions", "-b", "--loader-type", "QUILT", "--gen", "2"}, "loader-versions",
+                     {{"show-betas", "true"}, {"loader-type", "\"quilt\""}, {"gen", "2"}}},
+        AcceptedCase{{"intermediary-generations"}, "intermediary-generations", {}},
+        AcceptedCase{{"--intermediary-generations"}, "intermediary-generations", {}}));
+
+struct ExitCase {
+    std::vector<std::string> words;
+    int status;
+    std::vector<std::string> out_contains; // empty: nothing on standard output
+    std::vector<std::string> err_contains; // empty: nothing on standard error
+};
+
+class ExitingCommandLineTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitingCommandLineTest, EndsWithItsStatusAndStreams) {
+    const ExitCase& c = GetParam();
+    ParseResult result = parse(c.words);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(result)) << "the command line was accepted";
+    const auto& exit = std::get<ParseExit>(result);
+    EXPECT_EQ(exit.status, c.status) << exit.err;
+    EXPECT_EQ(exit.out.empty(), c.out_contains.empty()) << exit.out;
+    EXPECT_EQ(exit.err.empty(), c.err_contains.empty()) << exit.err;
+    for (const auto& text : c.out_contains) {
+        EXPECT_NE(exit.out.find(text), std::string::npos) << "missing " << text << " in\n" << exit.out;
+    }
+    for (const auto& text : c.err_contains) {
+        EXPECT_NE(exit.err.find(text), std::string::npos) << "missing " << text << " in\n" << exit.err;
+    }
+}
+
+const std::string k_after_help =
+    "Additional arguments are available for subcommands. See their help pages for details.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitingCommandLineTest,
+    ::testing::Values(
+        ExitCase{{}, 2, {}, {"Usage: velmora-installer", k_after_help}},
+        ExitCase{{"--version"}, 0, {"Velmora Installer 0.5.4\n"}, {}},
+        ExitCase{{"-V"}, 0, {"Velmora Installer 0.5.4\n"}, {}},
+        ExitCase{{"-h"}, 0, {"Usage: velmora-installer", k_after_help}, {}},
+        ExitCase{{"--help"}, 0, {"Usage: velmora-installer", k_after_help}, {}},
+        ExitCase{{"help"}, 0, {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}, {}},
+        ExitCase{{"help", "client"}, 0, {"Usage: velmora-installer client", "--generate-profile"}, {}},
+        ExitCase{{"help", "mmc"}, 0, {"Usage: velmora-installer prism", "--copy-profile-path"}, {}},
+        ExitCase{{"help", "server", "run"}, 0, {"Usage: velmora-installer server run", "--java"}, {}},
+        ExitCase{{"server", "help", "run"}, 0, {"Usage: velmora-installer server run", "--args"}, {}},
+        ExitCase{{"client", "-h"}, 0, {"Usage: velmora-installer client", "--minecraft-version"}, {}},
+        ExitCase{{"server", "run", "--help"}, 0, {"Usage: velmora-installer server run"}, {}},
+        ExitCase{{"help", "forge"}, 2, {}, {"unrecognized subcommand 'forge'"}},
+        ExitCase{{"client", "-m", "1.20.1", "-V"}, 2, {}, {"-V"}},
+        ExitCase{{"client", "--version", "-m", "1.20.1"}, 2, {}, {"--version"}},
+        ExitCase{{"client"}, 2, {}, {"--minecraft-version <VERSION>", "Usage: velmora-installer client"}},
+        ExitCase{{"prism", "--exclude-zarn"}, 2, {}, {"--minecraft-version"}},
+        ExitCase{{"server", "run"}, 2, {}, {"--minecraft-version"}},
+        ExitCase{{"server", "run", "-m", "1.20.1"}, 2, {}, {"-m"}},
+        ExitCase{{"server", "-m", "1.20.1", "run", "--dir", "x"}, 2, {}, {"--dir"}},
+        ExitCase{{"server", "-m", "1.20.1", "run", "--args", "-Xmx2G"}, 2, {},
+                 {"a value is required for '--args <ARGS>'", "--args=<ARGS>"}},
+        ExitCase{{"client", "-m", "1.20.1", "-d", "-x"}, 2, {}, {"'-d <DIR>'"}},
+        ExitCase{{"client", "-m", "--gen", "1"}, 2, {}, {"'-m <VERSION>'"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen", "-1"}, 2, {}, {"--gen"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen=-1"}, 2, {}, {"from 0 to 4294967295"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen", "4294967296"}, 2, {}, {"from 0 to 4294967295"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen", "7a"}, 2, {}, {"'7a'"}},
+        ExitCase{{"client", "-m", "1.20.1", "--generate-profile", "False"}, 2, {}, {"'False'", "true, false"}},
+        ExitCase{{"client", "-m", "1.20.1", "--generate-profile", "no"}, 2, {}, {"true, false"}},
+        ExitCase{{"client", "-m", "1.20.1", "--generate-profile"}, 2, {}, {"--generate-profile"}},
+        ExitCase{{"client", "-m", "1.20.1", "--dir", ""}, 2, {}, {"--dir"}},
+        ExitCase{{"client", "-m", "1.20.1", "--dir="}, 2, {}, {"--dir"}},
+        ExitCase{{"client", "-m", "1.20.1", "-m", "1.19"}, 2, {}, {"--minecraft-version"}},
+        ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn", "--exclude-zarn"}, 2, {}, {"--exclude-zarn"}},
+        ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn=true"}, 2, {}, {"takes no value"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen", "1", "--generation", "2"}, 2, {}, {"--gen"}},
+        ExitCase{{"server", "-m", "1.20.1", "--download", "true", "--download-server", "false"}, 2, {},
+                 {"--download-minecraft"}},
+        ExitCase{{"loader-versions", "--loader-type", "forge"}, 2, {}, {"'forge'", "fabric, quilt"}},
+        ExitCase{{"game-versions", "-m", "1.20.1"}, 2, {}, {"-m"}},
+        ExitCase{{"intermediary-generations", "--gen", "1"}, 2, {}, {"--gen"}},
+        ExitCase{{"frobnicate"}, 2, {}, {"frobnicate"}},
+        ExitCase{{"--frobnicate"}, 2, {}, {"--frobnicate"}},
+        ExitCase{{"client", "-m", "1.20.1", "server"}, 2, {}, {"server"}},
+        ExitCase{{"client", "-m", "1.20.1", "--server"}, 2, {}, {"--server"}},
+        ExitCase{{"-m", "1.20.1"}, 2, {}, {"-m"}}));
+
+std::string root_help() {
+    ParseResult result = parse({"--help"});
+    return std::get<ParseExit>(result).out;
+}
+
+std::string help_of(const std::string& command) {
+    ParseResult result = parse({"help", command});
+    return std::get<ParseExit>(result).out;
+}
+
+TEST(CommandTreeHelpTest, RootHelpListsTheSubcommandsInOrderWithoutHiddenAliases) {
+    const std::string help = root_help();
+    std::size_t position = 0;
+    for (const std::string name :
+         {"client, --client", "Client installation for the official launcher", "prism, --prism",
+          "Generate an instance for PrismLauncher", "server, --server", "Server installation",
+          "game-versions, --list-game-versions", "List supported game versions.",
+          "loader-versions, --list-loader-versions", "List available loader versions.",
+          "intermediary-generations, --intermediary-generations",
+          "List the latest & stable intermediary (Dorvent) generations", "help"}) {
+        const std::size_t found = help.find(name, position);
+        ASSERT_NE(found, std::string::npos) << name << " missing or out of order in\n" << help;
+        position = found + name.size();
+    }
+    EXPECT_EQ(help.find("mmc"), std::string::npos) << help;
+    EXPECT_EQ(help.find("minecraft-versions"), std::string::npos) << help;
+    EXPECT_TRUE(help.ends_with(k_after_help + "\n")) << help;
+}
+
+TEST(CommandTreeHelpTest, SubcommandHelpShowsDefaultsValueNamesAndVisibleAliasesOnly) {
+    const std::string client = help_of("client");
+    EXPECT_NE(client.find("-d, --dir <DIR>"), std::string::npos) << client;
+    EXPECT_NE(client.find("Installation directory [default: /launcher/.minecraft]"), std::string::npos) << client;
+    EXPECT_NE(client.find("--gen <GENERATION>"), std::string::npos) << client;
+    EXPECT_EQ(client.find("--generation"), std::string::npos) << client;
+    EXPECT_NE(client.find("Do not include Zarn (Cross-Intermediary Remapper)"), std::string::npos) << client;
+    EXPECT_EQ(client.find(k_after_help), std::string::npos) << client;
+
+    const std::string server = help_of("server");
+    EXPECT_NE(server.find("--download-minecraft, --download-server, --download <VALUE>"), std::string::npos)
+        << server;
+    EXPECT_EQ(server.find("Output directory"), std::string::npos) << server;
+    EXPECT_NE(server.find("[default: /work/out/server]"), std::string::npos) << server;
+    EXPECT_NE(server.find("Install and run the server"), std::string::npos) << server;
+
+    const std::string loaders = help_of("loader-versions");
+    EXPECT_NE(loaders.find("[default: fabric] [possible values: fabric, quilt]"), std::string::npos) << loaders;
+}
+
+struct ValueCase {
+    ValueKind kind;
+    std::string text;
+    std::variant<ArgValue, std::string> expected; // the value, or the failure text
+};
+
+class ReadValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ReadValueTest, ChecksAndConvertsTheValue) {
+    const ValueCase& c = GetParam();
+    auto value = read_value(c.kind, c.text);
+    if (const auto* expected = std::get_if<ArgValue>(&c.expected)) {
+        ASSERT_TRUE(value.has_value()) << value.error();
+        EXPECT_EQ(*value, *expected);
+    } else {
+        ASSERT_FALSE(value.has_value());
+        EXPECT_EQ(value.error(), std::get<std::string>(c.expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadValueTest,
+    ::testing::Values(
+        ValueCase{ValueKind::Generation, "0", ArgValue(std::uint32_t{0})},
+        ValueCase{ValueKind::Generation, "+7", ArgValue(std::uint32_t{7})},
+        ValueCase{ValueKind::Generation, "007", ArgValue(std::uint32_t{7})},
+        ValueCase{ValueKind::Generation, "-0", ArgValue(std::uint32_t{0})},
+        ValueCase{ValueKind::Generation, "4294967295", ArgValue(std::uint32_t{4294967295U})},
+        ValueCase{ValueKind::Generation, "4294967296",
+                  std::string("invalid value '4294967296': expected a whole number from 0 to 4294967295")},
+        ValueCase{ValueKind::Generation, "-1",
+                  std::string("invalid value '-1': expected a whole number from 0 to 4294967295")},
+        ValueCase{ValueKind::Generation, "99999999999999999999999",
+                  std::string("invalid value '99999999999999999999999': expected a whole number from 0 to 4294967295")},
+        ValueCase{ValueKind::Generation, "",
+                  std::string("invalid value '': expected a whole number from 0 to 4294967295")},
+        ValueCase{ValueKind::Generation, "+",
+                  std::string("invalid value '+': expected a whole number from 0 to 4294967295")},
+        ValueCase{ValueKind::Generation, " 1",
+                  std::string("invalid value ' 1': expected a whole number from 0 to 4294967295")},
+        ValueCase{ValueKind::Boolean, "true", ArgValue(true)},
+        ValueCase{ValueKind::Boolean, "false", ArgValue(false)},
+        ValueCase{ValueKind::Boolean, "TRUE", std::string("invalid value 'TRUE': possible values are true, false")},
+        ValueCase{ValueKind::Boolean, "1", std::string("invalid value '1': possible values are true, false")},
+        ValueCase{ValueKind::LoaderType, "FaBrIc", ArgValue(std::string("fabric"))},
+        ValueCase{ValueKind::LoaderType, "QUILT", ArgValue(std::string("quilt"))},
+        ValueCase{ValueKind::LoaderType, "forge", std::string("invalid value 'forge': possible values are fabric, quilt")},
+        ValueCase{ValueKind::LoaderType, "fabric ", std::string("invalid value 'fabric ': possible values are fabric, quilt")},
+        ValueCase{ValueKind::Path, "C:\\Games", ArgValue(std::string("C:\\Games"))},
+        ValueCase{ValueKind::Path, "", std::string("a value is required but an empty text was supplied")},
+        ValueCase{ValueKind::Text, "1.20.1 \xc3\xa9", ArgValue(std::string("1.20.1 \xc3\xa9"))},
+        ValueCase{ValueKind::Text, "", ArgValue(std::string())},
+        ValueCase{ValueKind::Text, "1.20\xff", std::string("invalid value: the text is not valid UTF-8")}));
+
+} // namespace
+} // namespace velmora::ui

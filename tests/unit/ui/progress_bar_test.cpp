@@ -1,0 +1,169 @@
+#include "ui/progress_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace velmora::ui {
+namespace {
+
+const ProgressStyle k_style{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"};
+const std::string k_green = "\x1b[32m";
+const std::string k_cyan = "\x1b[36m";
+const std::string k_reset = "\x1b[0m";
+const std::string k_clear = "\r\x1b[2K";
+
+struct RenderCase {
+    std::uint64_t position;
+    std::size_t width;
+    std::string expected;
+};
+
+class ProgressBarRenderTest : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(ProgressBarRenderTest, FillsTheWidthWithTheTemplate) {
+    ProgressBar bar(100, -1);
+    bar.set_style(k_style);
+    bar.set_position(GetParam().position);
+    EXPECT_EQ(bar.render(GetParam().width), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressBarRenderTest,
+    ::testing::Values(
+        RenderCase{0, 40, "[" + k_cyan + std::string(32, '-') + k_reset + "] [0%] "},
+        RenderCase{1, 20, "[" + k_green + ">" + k_reset + k_cyan + std::string(11, '-') + k_reset + "] [1%] "},
+        RenderCase{50, 40,
+                   "[" + k_green + std::string(15, '#') + ">" + k_reset + k_cyan + std::string(15, '-') + k_reset +
+                       "] [50%] "},
+        RenderCase{100, 40, "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
+        RenderCase{std::numeric_limits<std::uint64_t>::max(), 40,
+                   "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
+        RenderCase{0, 5, "[] [0%] "}));
+
+// A pseudo-terminal of 40 columns in raw mode: the bar writes to `slave`, the test reads
+// `master`.
+class Pty {
+public:
+    Pty() {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 40;
+        if (::openpty(&m_master, &m_slave, nullptr, nullptr, &size) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        termios settings{};
+        ::tcgetattr(m_slave, &settings);
+        ::cfmakeraw(&settings);
+        ::tcsetattr(m_slave, TCSANOW, &settings);
+    }
+    ~Pty() {
+        ::close(m_master);
+        ::close(m_slave);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    int slave() const { return m_slave; }
+
+    // Reads until `done` holds for what was read, or the time-out passes.
+    std::string read_until(const std::function<bool(const std::string&)>& done,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done(m_read)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            pollfd poll_fd{m_master, POLLIN, 0};
+            if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+            if (count > 0) {
+                m_read.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        return m_read;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_read;
+};
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(ProgressBarTerminalTest, PrintsLinesAboveTheBarAndClearsItAtTheEnd) {
+    Pty pty;
+    ProgressBar bar(100, pty.slave());
+    ASSERT_TRUE(bar.is_drawn());
+    bar.set_style(k_style);
+    bar.set_position(0);
+    bar.println("first\nsecond\n");
+    bar.finish_and_clear();
+    bar.println("after the end");
+
+    const std::string line = bar.render(40);
+    const std::string expected = k_clear + line + k_clear + "first\nsecond\n" + line + k_clear;
+    EXPECT_EQ(pty.read_until([&](const std::string& read) { return read.size() >= expected.size(); }), expected);
+}
+
+TEST(ProgressBarTerminalTest, RedrawsSteadilyUntilFinished) {
+    Pty pty;
+    ProgressBar bar(100, pty.slave());
+    bar.set_style(k_style);
+    bar.enable_steady_tick(std::chrono::milliseconds(100));
+    bar.set_position(30);
+    const std::string drawn = k_clear + bar.render(40);
+    const std::string read =
+        pty.read_until([&](const std::string& text) { return count_of(text, drawn) >= 3; });
+    EXPECT_GE(count_of(read, drawn), 3U) << "the bar was not redrawn";
+    bar.finish_and_clear();
+}
+
+TEST(ProgressBarTerminalTest, DrawsAndPrintsNothingWhenTheTargetIsNoTerminal) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    {
+        ProgressBar bar(100, pipe_fds[1]);
+        EXPECT_FALSE(bar.is_drawn());
+        bar.set_style(k_style);
+        bar.enable_steady_tick(std::chrono::milliseconds(1));
+        bar.set_position(0);
+        bar.println("a text");
+        bar.set_position(60);
+        EXPECT_EQ(bar.position(), 60U);
+        bar.finish_and_clear();
+    }
+    ::close(pipe_fds[1]);
+    std::string written;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipe_fds[0]);
+    EXPECT_EQ(written, "");
+}
+
+} // namespace
+} // namespace velmora::ui
