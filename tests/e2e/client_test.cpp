@@ -1,0 +1,237 @@
+#include "net/http/http_client.hpp"
+#include "net/http/http_error.hpp"
+#include "net/records/records.hpp"
+#include "support/fixture_server.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using testing::FixtureServer;
+using testing::ProcessResult;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* k_report =
+    "Installation complete!\n"
+    "Velmora has been successfully installed.\n"
+    "Most mods require that you also download the Velmora Standard Libraries mod and place it in your "
+    "mods folder.\n"
+    "You can find it at https://modrinth.com/mod/vsl\n";
+
+const std::string k_real_profiles =
+    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.push_back(item.key());
+    }
+    return keys;
+}
+
+// The names below `dir`, relative and sorted, directories ending in "/".
+std::vector<std::string> tree(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        names.push_back(fs::relative(item.path(), dir).string() + (item.is_directory() ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "YYYY-MM-DDTHH:MM:SS", then nothing or "." with 3, 6 or 9 digits, then "Z".
+bool is_profile_date_time(const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < shape.size() + 1 || text.back() != 'Z') {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    const std::string fraction = text.substr(shape.size(), text.size() - shape.size() - 1);
+    const std::size_t digits = fraction.empty() ? 0 : fraction.size() - 1;
+    return fraction.empty() || (fraction[0] == '.' && (digits == 3 || digits == 6 || digits == 9) &&
+                                fraction.find_first_not_of("0123456789", 1) == std::string::npos);
+}
+
+class ClientInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_launcher);
+        write_file(m_launcher / "launcher_profiles.json", read_file(k_real_profiles));
+    }
+
+    ProcessResult installer(std::vector<std::string> args) const {
+        testing::ProcessSpec spec;
+        spec.program = VELMORA_INSTALLER_BIN;
+        spec.args = std::move(args);
+        spec.env = m_server.env();
+        spec.cwd = m_dir.path();
+        return testing::run_process(spec);
+    }
+
+    fs::path versions() const { return m_launcher / "versions"; }
+
+    // The world's vanilla launch JSON of `game` as the installer must write it.
+    std::string expected_vanilla(const std::string& game, const std::string& id) const {
+        std::string text = read_file(FixtureServer::world_source_dir() + "/mc-versions/launch/" + game + ".json");
+        for (std::size_t at = 0; (at = text.find("{{BASE_URL}}", at)) != std::string::npos;) {
+            text.replace(at, 12, m_server.base_url());
+        }
+        auto json = ordered_json::parse(text);
+        json["id"] = id;
+        return json.dump();
+    }
+
+    ordered_json profiles() const { return ordered_json::parse(read_file(m_launcher / "launcher_profiles.json")); }
+
+    FixtureServer m_server;
+    TempDir m_dir;
+    fs::path m_launcher = m_dir / ".minecraft";
+};
+
+TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
+    const auto result = installer({"client", "-m", "1.20.1", "-d", m_launcher.string()});
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(result.out, k_report);
+
+    const std::string loader_id = "fabric-loader-0.17.0-beta.1-1.20.1";
+    EXPECT_EQ(tree(versions()), (std::vector<std::string>{"1.20.1-gen1/", "1.20.1-gen1/1.20.1-gen1.json",
+                                                          loader_id + "/", loader_id + "/" + loader_id + ".json",
+                                                          loader_id + "/zarn.jar"}));
+    EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"), expected_vanilla("1.20.1", "1.20.1-gen1"));
+    EXPECT_EQ(read_file(versions() / loader_id / "zarn.jar"),
+              read_file(FixtureServer::world_build_dir() + "/releases/net/velmoramc/zarn/0.3.1/zarn-0.3.1.jar"));
+
+    const std::string loader_text = read_file(versions() / loader_id / (loader_id + ".json"));
+    const auto loader = ordered_json::parse(loader_text);
+    EXPECT_EQ(loader_text, loader.dump());
+    EXPECT_EQ(loader["id"], loader_id);
+    EXPECT_EQ(loader["inheritsFrom"], "1.20.1-gen1");
+    EXPECT_EQ(loader["arguments"]["jvm"],
+              (ordered_json{"-javaagent:" + (versions() / loader_id / "zarn.jar").string(),
+                            "-DFabricMcEmu= net.minecraft.client.main.Main "}));
+
+    const auto document = profiles();
+    const std::string name = "Velmora Gen1 Fabric 1.20.1";
+    ASSERT_EQ(keys_of(document["profiles"]).back(), name);
+    const auto& profile = document["profiles"][name];
+    EXPECT_EQ(keys_of(profile),
+              (std::vector<std::string>{"name", "type", "created", "lastUsed", "icon", "lastVersionId"}));
+    EXPECT_EQ(profile["name"], name);
+    EXPECT_EQ(profile["type"], "custom");
+    EXPECT_EQ(profile["lastVersionId"], loader_id);
+    EXPECT_TRUE(is_profile_date_time(profile["created"])) << profile["created"];
+    EXPECT_TRUE(is_profile_date_time(profile["lastUsed"])) << profile["lastUsed"];
+    const std::string icon = profile["icon"];
+    const std::size_t png_size = fs::file_size(std::string(VELMORA_SOURCE_DIR) + "/resources/icon/velmora.png");
+    EXPECT_TRUE(icon.starts_with("data:image/png;base64,iVBORw0KGgo"));
+    EXPECT_NE(icon.back(), '=');
+    EXPECT_EQ(icon.size(), 22 + (4 * png_size + 2) / 3);
+
+    // The rest of the user's file is kept, in its order.
+    auto rest = document;
+    rest["profiles"].erase(name);
+    EXPECT_EQ(rest.dump(), ordered_json::parse(read_file(k_real_profiles)).dump());
+}
+
+TEST_F(ClientInstallTest, SecondRunOnlyPointsTheProfileAtTheNewVersion) {
+    ASSERT_EQ(installer({"client", "-m", "1.20.1", "-d", m_launcher.string()}).exit_code, 0);
+    auto first = profiles();
+    const auto second_run =
+        installer({"client", "-m", "1.20.1", "--loader-version", "0.16.14", "-d", m_launcher.string()});
+    ASSERT_EQ(second_run.exit_code, 0) << describe(second_run);
+    EXPECT_EQ(second_run.out, k_report);
+    first["profiles"]["Velmora Gen1 Fabric 1.20.1"]["lastVersionId"] = "fabric-loader-0.16.14-1.20.1";
+    EXPECT_EQ(profiles().dump(), first.dump());
+    EXPECT_TRUE(fs::exists(versions() / "fabric-loader-0.16.14-1.20.1" / "fabric-loader-0.16.14-1.20.1.json"));
+}
+
+TEST_F(ClientInstallTest, GenerationAndQuiltOnAOneSidedVersion) {
+    const auto result = installer({"client", "--gen", "2", "-m", "b1.7.3", "--loader-type", "QUILT",
+                                   "--loader-version", "0.28.1", "-d", m_launcher.string()});
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(result.out, std::string("Using Intermediary Generation: 2\n") + k_report);
+
+    // The loader JSON is asked for under the client intermediary's name; it inherits from the
+    // plain-id vanilla version written beside it.
+    const std::string loader_id = "quilt-loader-0.28.1-b1.7.3-client";
+    EXPECT_EQ(read_file(versions() / "b1.7.3-gen2" / "b1.7.3-gen2.json"), expected_vanilla("b1.7.3", "b1.7.3-gen2"));
+    const auto loader = ordered_json::parse(read_file(versions() / loader_id / (loader_id + ".json")));
+    EXPECT_EQ(loader["inheritsFrom"], "b1.7.3-gen2");
+    const ordered_json arguments{
+        {"game", ordered_json::array()},
+        {"jvm", ordered_json::array({"-javaagent:" + (versions() / loader_id / "zarn.jar").string()})}};
+    EXPECT_EQ(loader["arguments"].dump(), arguments.dump());
+    EXPECT_EQ(profiles()["profiles"]["Velmora Gen2 Quilt b1.7.3"]["lastVersionId"], loader_id);
+}
+
+TEST_F(ClientInstallTest, FailuresArePrintedWithStatusOneAndWriteNothing) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string dir = m_launcher.string();
+    const std::string missing = (m_dir / "no-such-launcher").string();
+    const std::vector<Case> cases{
+        {"missing directory", {"client", "-m", "1.20.1", "-d", missing},
+         "The directory " + missing +
+             " does not exist. Make sure you selected the correct folder and that you have started the game at "
+             "least once before."},
+        {"not supported", {"client", "-m", "1.5.2", "-d", dir},
+         "Could not find Minecraft version 1.5.2 among supported versions!"},
+        {"server only", {"client", "-m", "a1.0.4", "-d", dir},
+         "Cannot install a1.0.4 for the client! This version is server-only!"},
+        {"unknown loader version", {"client", "-m", "1.20.1", "--loader-version", "0.16", "-d", dir},
+         "Could not find loader version: 0.16"},
+    };
+    const auto before = tree(m_dir.path());
+    const std::string profiles_before = read_file(m_launcher / "launcher_profiles.json");
+    for (const auto& c : cases) {
+        const auto result = installer(c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.name << "\n" << describe(result);
+        EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " + c.message + "\n") << c.name;
+        EXPECT_EQ(tree(m_dir.path()), before) << c.name;
+        EXPECT_EQ(read_file(m_launcher / "launcher_profiles.json"), profiles_before) << c.name;
+    }
+}
+
+TEST_F(ClientInstallTest, ServerFailuresArePrintedWithStatusOne) {
+    const std::string game_url = m_server.base_url() + "/v3/versions/game";
+    m_server.fault("/v3/versions/game", {testing::FaultKind::Status, 500});
+    auto result = installer({"client", "-m", "1.20.1", "-d", m_launcher.string()});
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    const net::HttpError status{net::HttpError::Kind::Status, game_url, 500L, std::nullopt};
+    EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " + status.describe() + "\n");
+
+    const std::string intermediary_url = m_server.base_url() + "/v3/versions/intermediary";
+    m_server.clear_faults();
+    m_server.fault("/v3/versions/intermediary", {testing::FaultKind::InvalidJson});
+    result = installer({"client", "-m", "1.20.1", "-d", m_launcher.string()});
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    // The reader's own account of the body the fault sends.
+    const auto read_error = net::parse_intermediary_versions(R"({"oops": )").error();
+    EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " +
+                              net::decode_error(intermediary_url, read_error).describe() + "\n");
+    EXPECT_FALSE(fs::exists(versions()));
+}
+
+} // namespace
+} // namespace velmora
