@@ -40,7 +40,8 @@ enum class FaultKind {
 };
 
 // A fault injected on one path. `status` is used by FaultKind::Status, `delay` by
-// FaultKind::SlowResponse; `times` is -1 for every request, or n for the next n requests only.
+// FaultKind::SlowResponse; `times` is -1 for every request, or n for the next n requests only
+// (0 removes the path's fault).
 struct Fault {
     FaultKind kind;
     int status = 500;
@@ -93,7 +94,7 @@ public:
     void clear_faults();
 
     // Holds every response until `count` requests are in flight at once, or until `timeout` has
-    // passed since the first request held, then releases them all. Proves concurrency without
+    // passed since this call, then releases them all; later requests are not held. Proves concurrency without
     // timing assumptions; barrier_reached() tells whether the count was reached.
     void hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout);
     // Whether the last hold_until_concurrent() saw its count of requests in flight.

@@ -275,6 +275,16 @@ TEST_F(FixtureWorld, EveryLoaderLaunchJsonAndItsLibrariesAreServed) {
                         ASSERT_TRUE(serves(path));
                         const ordered_json document = get_json(path);
                         EXPECT_TRUE(document["id"].is_string());
+                        // A server downloads these and the generation libraries side by side
+                        // into one folder: no two may share a file.
+                        std::set<std::string> jar_paths;
+                        for (const auto& library : generation_libraries) {
+                            jar_paths.insert(maven_jar_path(library["name"]));
+                        }
+                        for (const auto& library : document["libraries"]) {
+                            EXPECT_TRUE(jar_paths.insert(maven_jar_path(library["name"])).second)
+                                << library["name"];
+                        }
                         for (const auto& library : document["libraries"]) {
                             std::string library_name = library["name"];
                             for (const std::string prefix_name :
