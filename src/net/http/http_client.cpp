@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -38,9 +39,34 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 // Redirects beyond this many end the transfer as a Redirect failure (a loop, in practice).
 constexpr long k_max_redirects = 10;
 
+// Announced lengths are only a hint: a server may claim anything.
+constexpr curl_off_t k_max_reserve = 64 * 1024 * 1024;
+
+struct BodySink {
+    CURL* easy = nullptr;
+    std::string body;
+    bool reserved = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t length = size * count;
+    try {
+        if (!sink->reserved) {
+            sink->reserved = true;
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0) {
+                sink->body.reserve(static_cast<std::size_t>(std::min(announced, k_max_reserve)));
+            }
+        }
+        sink->body.append(data, length);
+    } catch (const std::exception&) {
+        // Out of memory: ending the transfer here turns it into a body failure.
+        return 0;
+    }
+    return length;
 }
 
 HttpError::Kind kind_of(CURLcode code, long response_code) {
@@ -129,7 +155,7 @@ private:
         std::string ca_file;
         runtime::Promise<Fetched> promise;
         EasyPtr easy;
-        std::string body;
+        BodySink sink;
         std::array<char, CURL_ERROR_SIZE> error_buffer{};
     };
 
@@ -155,7 +181,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->body);
+        transfer->sink.easy = easy;
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->sink);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
         curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(k_user_agent).c_str());
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -202,7 +229,7 @@ private:
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
         transfer.promise.set_value(HttpResponse{std::move(url), status,
                                                 content_type != nullptr ? content_type : "",
-                                                std::move(transfer.body)});
+                                                std::move(transfer.sink.body)});
     }
 
     std::unique_ptr<Transfer> detach(std::uint64_t id) {
