@@ -14,8 +14,8 @@ void encode(const unsigned char* data, std::size_t size, char* out) {
     std::size_t o = 0;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const std::uint32_t chunk = (std::uint32_t{data[i]} << 16U) |
-                                    (std::uint32_t{data[i + 1]} << 8U) | data[i + 2];
+        const std::uint32_t chunk =
+            (std::uint32_t{data[i]} << 16U) | (std::uint32_t{data[i + 1]} << 8U) | data[i + 2];
         out[o++] = k_alphabet[(chunk >> 18U) & 0x3FU];
         out[o++] = k_alphabet[(chunk >> 12U) & 0x3FU];
         out[o++] = k_alphabet[(chunk >> 6U) & 0x3FU];
@@ -35,7 +35,9 @@ void encode(const unsigned char* data, std::size_t size, char* out) {
     }
 }
 
-const unsigned char* as_bytes(const void* data) { return static_cast<const unsigned char*>(data); }
+const unsigned char* as_bytes(const void* data) {
+    return static_cast<const unsigned char*>(data);
+}
 
 } // namespace
 

@@ -24,12 +24,12 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* k_report =
-    "Installation complete!\n"
-    "Velmora has been successfully installed.\n"
-    "Most mods require that you also download the Velmora Standard Libraries mod and place it in your "
-    "mods folder.\n"
-    "You can find it at https://modrinth.com/mod/vsl\n";
+constexpr const char* k_report = "Installation complete!\n"
+                                 "Velmora has been successfully installed.\n"
+                                 "Most mods require that you also download the Velmora Standard "
+                                 "Libraries mod and place it in your "
+                                 "mods folder.\n"
+                                 "You can find it at https://modrinth.com/mod/vsl\n";
 
 const std::string k_real_profiles =
     std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
@@ -71,7 +71,7 @@ bool is_profile_date_time(const std::string& text) {
 }
 
 class ClientInstallTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(m_launcher);
         write_file(m_launcher / "launcher_profiles.json", read_file(k_real_profiles));
@@ -90,7 +90,8 @@ protected:
 
     // The world's vanilla launch JSON of `game` as the installer must write it.
     std::string expected_vanilla(const std::string& game, const std::string& id) const {
-        std::string text = read_file(FixtureServer::world_source_dir() + "/mc-versions/launch/" + game + ".json");
+        std::string text =
+            read_file(FixtureServer::world_source_dir() + "/mc-versions/launch/" + game + ".json");
         for (std::size_t at = 0; (at = text.find("{{BASE_URL}}", at)) != std::string::npos;) {
             text.replace(at, 12, m_server.base_url());
         }
@@ -99,7 +100,9 @@ protected:
         return json.dump();
     }
 
-    ordered_json profiles() const { return ordered_json::parse(read_file(m_launcher / "launcher_profiles.json")); }
+    ordered_json profiles() const {
+        return ordered_json::parse(read_file(m_launcher / "launcher_profiles.json"));
+    }
 
     FixtureServer m_server;
     TempDir m_dir;
@@ -112,12 +115,15 @@ TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
     EXPECT_EQ(result.out, k_report);
 
     const std::string loader_id = "fabric-loader-0.17.0-beta.1-1.20.1";
-    EXPECT_EQ(tree(versions()), (std::vector<std::string>{"1.20.1-gen1/", "1.20.1-gen1/1.20.1-gen1.json",
-                                                          loader_id + "/", loader_id + "/" + loader_id + ".json",
-                                                          loader_id + "/zarn.jar"}));
-    EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"), expected_vanilla("1.20.1", "1.20.1-gen1"));
+    EXPECT_EQ(
+        tree(versions()),
+        (std::vector<std::string>{"1.20.1-gen1/", "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
+                                  loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
+    EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"),
+              expected_vanilla("1.20.1", "1.20.1-gen1"));
     EXPECT_EQ(read_file(versions() / loader_id / "zarn.jar"),
-              read_file(FixtureServer::world_build_dir() + "/releases/net/velmoramc/zarn/0.3.1/zarn-0.3.1.jar"));
+              read_file(FixtureServer::world_build_dir() +
+                        "/releases/net/velmoramc/zarn/0.3.1/zarn-0.3.1.jar"));
 
     const std::string loader_text = read_file(versions() / loader_id / (loader_id + ".json"));
     const auto loader = ordered_json::parse(loader_text);
@@ -132,15 +138,16 @@ TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
     const std::string name = "Velmora Gen1 Fabric 1.20.1";
     ASSERT_EQ(keys_of(document["profiles"]).back(), name);
     const auto& profile = document["profiles"][name];
-    EXPECT_EQ(keys_of(profile),
-              (std::vector<std::string>{"name", "type", "created", "lastUsed", "icon", "lastVersionId"}));
+    EXPECT_EQ(keys_of(profile), (std::vector<std::string>{"name", "type", "created", "lastUsed",
+                                                          "icon", "lastVersionId"}));
     EXPECT_EQ(profile["name"], name);
     EXPECT_EQ(profile["type"], "custom");
     EXPECT_EQ(profile["lastVersionId"], loader_id);
     EXPECT_TRUE(is_profile_date_time(profile["created"])) << profile["created"];
     EXPECT_TRUE(is_profile_date_time(profile["lastUsed"])) << profile["lastUsed"];
     const std::string icon = profile["icon"];
-    const std::size_t png_size = fs::file_size(std::string(VELMORA_SOURCE_DIR) + "/resources/icon/velmora.png");
+    const std::size_t png_size =
+        fs::file_size(std::string(VELMORA_SOURCE_DIR) + "/resources/icon/velmora.png");
     EXPECT_TRUE(icon.starts_with("data:image/png;base64,iVBORw0KGgo"));
     EXPECT_NE(icon.back(), '=');
     EXPECT_EQ(icon.size(), 22 + (4 * png_size + 2) / 3);
@@ -154,13 +161,15 @@ TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
 TEST_F(ClientInstallTest, SecondRunOnlyPointsTheProfileAtTheNewVersion) {
     ASSERT_EQ(installer({"client", "-m", "1.20.1", "-d", m_launcher.string()}).exit_code, 0);
     auto first = profiles();
-    const auto second_run =
-        installer({"client", "-m", "1.20.1", "--loader-version", "0.16.14", "-d", m_launcher.string()});
+    const auto second_run = installer(
+        {"client", "-m", "1.20.1", "--loader-version", "0.16.14", "-d", m_launcher.string()});
     ASSERT_EQ(second_run.exit_code, 0) << describe(second_run);
     EXPECT_EQ(second_run.out, k_report);
-    first["profiles"]["Velmora Gen1 Fabric 1.20.1"]["lastVersionId"] = "fabric-loader-0.16.14-1.20.1";
+    first["profiles"]["Velmora Gen1 Fabric 1.20.1"]["lastVersionId"] =
+        "fabric-loader-0.16.14-1.20.1";
     EXPECT_EQ(profiles().dump(), first.dump());
-    EXPECT_TRUE(fs::exists(versions() / "fabric-loader-0.16.14-1.20.1" / "fabric-loader-0.16.14-1.20.1.json"));
+    EXPECT_TRUE(fs::exists(versions() / "fabric-loader-0.16.14-1.20.1" /
+                           "fabric-loader-0.16.14-1.20.1.json"));
 }
 
 TEST_F(ClientInstallTest, GenerationAndQuiltOnAOneSidedVersion) {
@@ -172,12 +181,15 @@ TEST_F(ClientInstallTest, GenerationAndQuiltOnAOneSidedVersion) {
     // The loader JSON is asked for under the client intermediary's name; it inherits from the
     // plain-id vanilla version written beside it.
     const std::string loader_id = "quilt-loader-0.28.1-b1.7.3-client";
-    EXPECT_EQ(read_file(versions() / "b1.7.3-gen2" / "b1.7.3-gen2.json"), expected_vanilla("b1.7.3", "b1.7.3-gen2"));
-    const auto loader = ordered_json::parse(read_file(versions() / loader_id / (loader_id + ".json")));
+    EXPECT_EQ(read_file(versions() / "b1.7.3-gen2" / "b1.7.3-gen2.json"),
+              expected_vanilla("b1.7.3", "b1.7.3-gen2"));
+    const auto loader =
+        ordered_json::parse(read_file(versions() / loader_id / (loader_id + ".json")));
     EXPECT_EQ(loader["inheritsFrom"], "b1.7.3-gen2");
     const ordered_json arguments{
         {"game", ordered_json::array()},
-        {"jvm", ordered_json::array({"-javaagent:" + (versions() / loader_id / "zarn.jar").string()})}};
+        {"jvm",
+         ordered_json::array({"-javaagent:" + (versions() / loader_id / "zarn.jar").string()})}};
     EXPECT_EQ(loader["arguments"].dump(), arguments.dump());
     EXPECT_EQ(profiles()["profiles"]["Velmora Gen2 Quilt b1.7.3"]["lastVersionId"], loader_id);
 }
@@ -191,15 +203,20 @@ TEST_F(ClientInstallTest, FailuresArePrintedWithStatusOneAndWriteNothing) {
     const std::string dir = m_launcher.string();
     const std::string missing = (m_dir / "no-such-launcher").string();
     const std::vector<Case> cases{
-        {"missing directory", {"client", "-m", "1.20.1", "-d", missing},
+        {"missing directory",
+         {"client", "-m", "1.20.1", "-d", missing},
          "The directory " + missing +
-             " does not exist. Make sure you selected the correct folder and that you have started the game at "
+             " does not exist. Make sure you selected the correct folder and that you have started "
+             "the game at "
              "least once before."},
-        {"not supported", {"client", "-m", "1.5.2", "-d", dir},
+        {"not supported",
+         {"client", "-m", "1.5.2", "-d", dir},
          "Could not find Minecraft version 1.5.2 among supported versions!"},
-        {"server only", {"client", "-m", "a1.0.4", "-d", dir},
+        {"server only",
+         {"client", "-m", "a1.0.4", "-d", dir},
          "Cannot install a1.0.4 for the client! This version is server-only!"},
-        {"unknown loader version", {"client", "-m", "1.20.1", "--loader-version", "0.16", "-d", dir},
+        {"unknown loader version",
+         {"client", "-m", "1.20.1", "--loader-version", "0.16", "-d", dir},
          "Could not find loader version: 0.16"},
     };
     const auto before = tree(m_dir.path());
@@ -207,7 +224,8 @@ TEST_F(ClientInstallTest, FailuresArePrintedWithStatusOneAndWriteNothing) {
     for (const auto& c : cases) {
         const auto result = installer(c.args);
         EXPECT_EQ(result.exit_code, 1) << c.name << "\n" << describe(result);
-        EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " + c.message + "\n") << c.name;
+        EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " + c.message + "\n")
+            << c.name;
         EXPECT_EQ(tree(m_dir.path()), before) << c.name;
         EXPECT_EQ(read_file(m_launcher / "launcher_profiles.json"), profiles_before) << c.name;
     }

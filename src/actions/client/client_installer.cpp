@@ -100,32 +100,35 @@ Result<void> install_client(const ui::cli::ProgressSender& progress, const Clien
         }
     }
 
-    send_progress(progress, 0.2F,
-                  translate_message("client.info.installation_start",
-                                    {{"version", request.game_version.id},
-                                     {"loader", std::string(net::display_name(request.loader_type))},
-                                     {"loader_version", request.loader_version.version},
-                                     {"destination", launcher_dir_text}}));
+    send_progress(
+        progress, 0.2F,
+        translate_message("client.info.installation_start",
+                          {{"version", request.game_version.id},
+                           {"loader", std::string(net::display_name(request.loader_type))},
+                           {"loader_version", request.loader_version.version},
+                           {"destination", launcher_dir_text}}));
 
     std::uint32_t profile_generation = 0;
     if (request.generation) {
         profile_generation = *request.generation;
     } else {
-        profile_generation = VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
+        profile_generation =
+            VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
     }
 
     send_progress(progress, 0.4F, translate_message("client.info.fetching_launch_jsons"));
 
-    const auto vanilla = VELMORA_TRY(net::fetch_vanilla_launch_json(request.game_version, request.generation));
+    const auto vanilla =
+        VELMORA_TRY(net::fetch_vanilla_launch_json(request.game_version, request.generation));
     VELMORA_TRY(check_version_id(vanilla.id));
 
     // A one-sided version's loader JSON is asked for under its intermediary name; what it
     // inherits from is still the plain-id vanilla version written beside it.
     const std::string& loader_json_version =
         request.intermediary ? request.intermediary->version : request.game_version.id;
-    auto loader = VELMORA_TRY(net::fetch_loader_launch_json(loader_json_version, request.game_version.id,
-                                                            request.loader_type, request.loader_version,
-                                                            request.generation, false));
+    auto loader = VELMORA_TRY(net::fetch_loader_launch_json(
+        loader_json_version, request.game_version.id, request.loader_type, request.loader_version,
+        request.generation, false));
     VELMORA_TRY(check_version_id(loader.id));
 
     send_progress(progress, 0.6F, translate_message("client.info.setting_up_destination"));

@@ -1,12 +1,12 @@
 #include "actions/client/launcher_profiles.hpp"
 
 #include "actions/client/replace_file.hpp"
-#include "json/parse_value.hpp"
-#include "json/rfc3339.hpp"
 #include "platform/base64.hpp"
 #include "platform/utf8.hpp"
 #include "resources/icon.hpp"
 #include "translations/translate.hpp"
+#include "json/parse_value.hpp"
+#include "json/rfc3339.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +133,8 @@ std::string icon_data_url(std::span<const std::byte> png) {
     return url;
 }
 
-std::string profile_icon_data_url() { return icon_data_url(resources::icon_png()); }
+std::string profile_icon_data_url() {
+    return icon_data_url(resources::icon_png());
+}
 
 } // namespace velmora::actions::client

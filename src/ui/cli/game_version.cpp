@@ -8,10 +8,10 @@
 
 namespace velmora::ui::cli {
 
-SupportedVersions build_supported_versions(net::VersionManifest manifest,
-                                           std::vector<net::IntermediaryVersion> intermediary_versions,
-                                           std::vector<net::GameVersion> game_versions,
-                                           net::Generation generation) {
+SupportedVersions
+build_supported_versions(net::VersionManifest manifest,
+                         std::vector<net::IntermediaryVersion> intermediary_versions,
+                         std::vector<net::GameVersion> game_versions, net::Generation generation) {
     SupportedVersions supported;
     supported.generation = generation;
     for (auto& intermediary : intermediary_versions) {
@@ -36,11 +36,11 @@ Result<SupportedVersions> fetch_supported_versions(net::Generation generation) {
     // The game list is the same for every generation; only the plain path serves it.
     auto game_versions = VELMORA_TRY(net::fetch_game_versions(std::nullopt));
     return build_supported_versions(std::move(manifest), std::move(intermediary_versions),
-                                     std::move(game_versions), generation);
+                                    std::move(game_versions), generation);
 }
 
-Result<ResolvedGameVersion> select_game_version(SupportedVersions supported, std::string_view requested,
-                                                net::GameSide side) {
+Result<ResolvedGameVersion> select_game_version(SupportedVersions supported,
+                                                std::string_view requested, net::GameSide side) {
     for (const auto& entry : supported.minecraft_versions) {
         if (entry.id != requested) {
             continue;
@@ -49,7 +49,8 @@ Result<ResolvedGameVersion> select_game_version(SupportedVersions supported, std
         std::optional<net::IntermediaryVersion> intermediary;
         if (auto plain = intermediaries.find(entry.id); plain != intermediaries.end()) {
             intermediary = plain->second;
-        } else if (auto own = intermediaries.find(entry.id + "-" + std::string(net::side_word(side)));
+        } else if (auto own =
+                       intermediaries.find(entry.id + "-" + std::string(net::side_word(side)));
                    own != intermediaries.end()) {
             intermediary = own->second;
         } else if (intermediaries.contains(entry.id + "-" +
@@ -59,12 +60,15 @@ Result<ResolvedGameVersion> select_game_version(SupportedVersions supported, std
                         std::string(net::side_word(net::other_side(side))) + "-only!");
         }
         net::MinecraftVersion chosen = entry;
-        return ResolvedGameVersion{std::move(chosen), std::move(intermediary), std::move(supported)};
+        return ResolvedGameVersion{std::move(chosen), std::move(intermediary),
+                                   std::move(supported)};
     }
-    return fail("Could not find Minecraft version " + std::string(requested) + " among supported versions!");
+    return fail("Could not find Minecraft version " + std::string(requested) +
+                " among supported versions!");
 }
 
-Result<ResolvedGameVersion> resolve_game_version(const ParsedArguments& arguments, net::GameSide side) {
+Result<ResolvedGameVersion> resolve_game_version(const ParsedArguments& arguments,
+                                                 net::GameSide side) {
     const net::Generation generation = arguments.get_u32("gen");
     if (generation) {
         std::printf("Using Intermediary Generation: %u\n", static_cast<unsigned>(*generation));

@@ -32,16 +32,16 @@ struct ResolvedGameVersion {
 // Builds the supported versions from the three answers: both lookups keyed by `version` (a later
 // record replaces an earlier one) and the manifest entries whose id the game list holds, in
 // manifest order.
-SupportedVersions build_supported_versions(net::VersionManifest manifest,
-                                           std::vector<net::IntermediaryVersion> intermediary_versions,
-                                           std::vector<net::GameVersion> game_versions,
-                                           net::Generation generation);
+SupportedVersions
+build_supported_versions(net::VersionManifest manifest,
+                         std::vector<net::IntermediaryVersion> intermediary_versions,
+                         std::vector<net::GameVersion> game_versions, net::Generation generation);
 
 // Picks the first supported entry whose id is exactly `requested`, with the intermediary version
 // of its plain id, else of its id with the side's suffix. Fails when only the other side's
 // suffix is listed, or when no entry has the id.
-Result<ResolvedGameVersion> select_game_version(SupportedVersions supported, std::string_view requested,
-                                                net::GameSide side);
+Result<ResolvedGameVersion> select_game_version(SupportedVersions supported,
+                                                std::string_view requested, net::GameSide side);
 
 // Manifest and intermediary list for the generation, game list always without one; keeps the
 // manifest entries whose id the game list holds, in manifest order.
@@ -49,6 +49,7 @@ Result<SupportedVersions> fetch_supported_versions(net::Generation generation);
 
 // Reads `gen` (printing "Using Intermediary Generation: N") and `minecraft-version`, and picks
 // the entry and its intermediary for the side.
-Result<ResolvedGameVersion> resolve_game_version(const ParsedArguments& arguments, net::GameSide side);
+Result<ResolvedGameVersion> resolve_game_version(const ParsedArguments& arguments,
+                                                 net::GameSide side);
 
 } // namespace velmora::ui::cli

@@ -29,7 +29,8 @@ struct CommonHead {
 Result<CommonHead> resolve_common_head(const ParsedArguments& sub, net::GameSide side) {
     auto game = VELMORA_TRY(resolve_game_version(sub, side));
     const net::LoaderType loader_type = VELMORA_TRY(parse_loader_type(sub));
-    auto loader_versions = VELMORA_TRY(net::fetch_loader_versions(game.supported_versions.generation));
+    auto loader_versions =
+        VELMORA_TRY(net::fetch_loader_versions(game.supported_versions.generation));
     const auto list = loader_versions.find(loader_type);
     if (list == loader_versions.end()) {
         return fail("The metadata server sent no " + std::string(net::display_name(loader_type)) +
@@ -40,7 +41,8 @@ Result<CommonHead> resolve_common_head(const ParsedArguments& sub, net::GameSide
     if (!dir) {
         return fail("No directory given! Use -d/--dir to choose one.");
     }
-    return CommonHead{std::move(game), loader_type, std::move(loader_version), std::filesystem::path(*dir)};
+    return CommonHead{std::move(game), loader_type, std::move(loader_version),
+                      std::filesystem::path(*dir)};
 }
 
 CommandOutcome outcome_of(const Result<void>& result) {

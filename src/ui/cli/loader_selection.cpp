@@ -39,8 +39,9 @@ Result<net::LoaderVersion> resolve_loader_version(const ParsedArguments& argumen
         }
         return versions.front();
     }
-    const auto found = std::find_if(versions.begin(), versions.end(),
-                                    [&](const net::LoaderVersion& v) { return v.version == requested; });
+    const auto found =
+        std::find_if(versions.begin(), versions.end(),
+                     [&](const net::LoaderVersion& v) { return v.version == requested; });
     if (found == versions.end()) {
         return fail("Could not find loader version: " + requested);
     }

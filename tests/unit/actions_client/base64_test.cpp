@@ -34,8 +34,8 @@ TEST(Base64Test, EncodesWithTheStandardAlphabetAndNoPadding) {
 }
 
 TEST(Base64Test, LengthIsTheCeilingOfFourThirds) {
-    const std::vector<std::pair<std::size_t, std::size_t>> cases{
-        {0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, 6}, {365675, 487567}};
+    const std::vector<std::pair<std::size_t, std::size_t>> cases{{0, 0}, {1, 2}, {2, 3},
+                                                                 {3, 4}, {4, 6}, {365675, 487567}};
     for (const auto& [bytes, length] : cases) {
         EXPECT_EQ(base64_unpadded_length(bytes), length) << bytes;
     }

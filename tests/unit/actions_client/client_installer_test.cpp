@@ -17,25 +17,19 @@ TEST(CheckVersionIdTest, OnlyPlainDirectoryNamesPass) {
         bool accepted;
     };
     const std::vector<Case> cases{
-        {"1.20.1-gen2", true},
-        {"fabric-loader-0.16.9-1.20.1", true},
-        {"b1.7.3-gen0", true},
-        {"..x", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"/etc", false},
-        {"../escape", false},
-        {"a/b", false},
-        {"a\\b", false},
-        {"..\\escape", false},
+        {"1.20.1-gen2", true}, {"fabric-loader-0.16.9-1.20.1", true},
+        {"b1.7.3-gen0", true}, {"..x", true},
+        {"", false},           {".", false},
+        {"..", false},         {"/etc", false},
+        {"../escape", false},  {"a/b", false},
+        {"a\\b", false},       {"..\\escape", false},
     };
     for (const auto& c : cases) {
         const auto result = check_version_id(c.id);
         EXPECT_EQ(result.has_value(), c.accepted) << c.id;
         if (!result) {
-            EXPECT_EQ(result.error(),
-                      "Refusing to install the version id \"" + c.id + "\": it is not a plain directory name");
+            EXPECT_EQ(result.error(), "Refusing to install the version id \"" + c.id +
+                                          "\": it is not a plain directory name");
         }
     }
 }

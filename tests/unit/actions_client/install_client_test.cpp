@@ -57,7 +57,7 @@ std::string expected_vanilla(const std::string& file, const std::string& id) {
 }
 
 class InstallClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         client_world::reset();
         fs::create_directories(m_launcher / "versions" / "1.19.4");
@@ -69,7 +69,8 @@ protected:
         ClientRequest r;
         r.game_version = entry(game);
         if (game == "1.20.1") {
-            r.intermediary = net::IntermediaryVersion{"1.20.1", true, "net.fabricmc:intermediary:1.20.1", {}};
+            r.intermediary =
+                net::IntermediaryVersion{"1.20.1", true, "net.fabricmc:intermediary:1.20.1", {}};
         }
         r.loader_version = loader_0_16_9();
         r.launcher_dir = m_launcher;
@@ -106,10 +107,11 @@ TEST_F(InstallClientTest, DefaultRunWritesBothVersionsTheAgentAndTheProfile) {
                   {1.0F, "Done!"}}));
 
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
-    EXPECT_EQ(tree(versions()),
-              (std::vector<std::string>{"1.19.4/", "1.19.4/1.19.4.json", "1.20.1-gen1/",
-                                        "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
-                                        loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
+    EXPECT_EQ(
+        tree(versions()),
+        (std::vector<std::string>{"1.19.4/", "1.19.4/1.19.4.json", "1.20.1-gen1/",
+                                  "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
+                                  loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
     EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"),
               expected_vanilla("mojang-version-1.20.1.json", "1.20.1-gen1"));
     EXPECT_EQ(read_file(versions() / loader_id / "zarn.jar"), client_world::zarn_jar());
@@ -127,7 +129,8 @@ TEST_F(InstallClientTest, DefaultRunWritesBothVersionsTheAgentAndTheProfile) {
 
     // Without a generation the stable one is asked for (also by the fetches themselves).
     const auto paths = request_paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "/v3/versions/intermediary_generations"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/v3/versions/intermediary_generations"),
+              paths.end());
 }
 
 TEST_F(InstallClientTest, GivenGenerationNamesTheProfileAndAsksNoStableGeneration) {
@@ -142,16 +145,19 @@ TEST_F(InstallClientTest, GivenGenerationNamesTheProfileAndAsksNoStableGeneratio
                                         "/api/maven/latest/file/releases/net/velmoramc/zarn"}));
     EXPECT_TRUE(fs::exists(versions() / "1.20.1-gen2" / "1.20.1-gen2.json"));
     const auto profiles = ordered_json::parse(read_file(m_launcher / "launcher_profiles.json"));
-    EXPECT_EQ(profiles["profiles"]["Velmora Gen2 Quilt 1.20.1"]["lastVersionId"], "quilt-loader-0.16.9-1.20.1");
+    EXPECT_EQ(profiles["profiles"]["Velmora Gen2 Quilt 1.20.1"]["lastVersionId"],
+              "quilt-loader-0.16.9-1.20.1");
 }
 
 TEST_F(InstallClientTest, LoaderJsonWithoutArgumentsGetsTheAgentAsItsLastKey) {
     // A real, tab-indented profile JSON with "arguments" holding only "game".
-    const std::string iris = read_file(client_world::k_real +
-                                       "/fabric-meta/third-party-profile-json.iris-fabric-loader-0.11.7-1.17.1.json");
+    const std::string iris =
+        read_file(client_world::k_real +
+                  "/fabric-meta/third-party-profile-json.iris-fabric-loader-0.11.7-1.17.1.json");
     auto without_arguments = ordered_json::parse(iris);
     without_arguments.erase("arguments");
-    server().route("/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json", client_world::answer(without_arguments.dump(1, '\t')));
+    server().route("/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json",
+                   client_world::answer(without_arguments.dump(1, '\t')));
     ASSERT_TRUE(install(request()));
     const std::string id = "iris-fabric-loader-0.11.7-1.17.1";
     auto written = ordered_json::parse(read_file(versions() / id / (id + ".json")));
@@ -162,9 +168,11 @@ TEST_F(InstallClientTest, LoaderJsonWithoutArgumentsGetsTheAgentAsItsLastKey) {
 }
 
 TEST_F(InstallClientTest, WithoutZarnNothingOfTheAgentIsFetchedOrWritten) {
-    const std::string iris = read_file(client_world::k_real +
-                                       "/fabric-meta/third-party-profile-json.iris-fabric-loader-0.11.7-1.17.1.json");
-    server().route("/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json", client_world::answer(iris));
+    const std::string iris =
+        read_file(client_world::k_real +
+                  "/fabric-meta/third-party-profile-json.iris-fabric-loader-0.11.7-1.17.1.json");
+    server().route("/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json",
+                   client_world::answer(iris));
     auto r = request();
     r.include_zarn = false;
     ASSERT_TRUE(install(r));
@@ -174,13 +182,15 @@ TEST_F(InstallClientTest, WithoutZarnNothingOfTheAgentIsFetchedOrWritten) {
     const std::string id = "iris-fabric-loader-0.11.7-1.17.1";
     EXPECT_FALSE(fs::exists(versions() / id / "zarn.jar"));
     auto expected = ordered_json::parse(iris);
-    EXPECT_EQ(ordered_json::parse(read_file(versions() / id / (id + ".json")))["arguments"], expected["arguments"]);
+    EXPECT_EQ(ordered_json::parse(read_file(versions() / id / (id + ".json")))["arguments"],
+              expected["arguments"]);
 }
 
 TEST_F(InstallClientTest, EarlierDirectoriesOfBothIdsAreReplacedWhole) {
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
     write_file(versions() / loader_id / "old-natives" / "lib.so", "old");
-    write_file(versions() / loader_id / (loader_id + ".json"), "old json, much longer than the new one would be");
+    write_file(versions() / loader_id / (loader_id + ".json"),
+               "old json, much longer than the new one would be");
     write_file(versions() / "1.20.1-gen1" / "stale.txt", "old");
     ASSERT_TRUE(install(request()));
     EXPECT_EQ(tree(versions() / loader_id),
@@ -212,9 +222,10 @@ TEST_F(InstallClientTest, MissingLauncherDirectoryStopsBeforeAnyRequest) {
     r.launcher_dir = m_dir / "nowhere";
     auto result = install(r);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "The directory " + (m_dir / "nowhere").string() +
-                                  " does not exist. Make sure you selected the correct folder and that you "
-                                  "have started the game at least once before.");
+    EXPECT_EQ(result.error(),
+              "The directory " + (m_dir / "nowhere").string() +
+                  " does not exist. Make sure you selected the correct folder and that you "
+                  "have started the game at least once before.");
     EXPECT_TRUE(m_notes.empty());
     EXPECT_TRUE(request_paths().empty());
 }
@@ -237,10 +248,12 @@ TEST_F(InstallClientTest, IdsThatLeaveTheVersionsDirectoryAreRefusedBeforeAnyCha
     const auto before = tree(m_dir.path());
     for (const std::string id : {"..", "../../outside", "/tmp/abs", "", ".", "a\\b"}) {
         server().route("/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json",
-                       client_world::answer(ordered_json{{"id", id}, {"libraries", ordered_json::array()}}.dump()));
+                       client_world::answer(
+                           ordered_json{{"id", id}, {"libraries", ordered_json::array()}}.dump()));
         auto result = install(request());
         ASSERT_FALSE(result) << id;
-        EXPECT_EQ(result.error(), "Refusing to install the version id \"" + id + "\": it is not a plain directory name");
+        EXPECT_EQ(result.error(), "Refusing to install the version id \"" + id +
+                                      "\": it is not a plain directory name");
         EXPECT_EQ(tree(m_dir.path()), before) << id;
     }
 }
@@ -251,22 +264,25 @@ TEST_F(InstallClientTest, GameVersionIdThatLeavesTheVersionsDirectoryIsRefused) 
     r.game_version.id = "../../1.20.1";
     auto result = install(r);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Refusing to install the version id \"../../1.20.1-gen1\": it is not a plain directory name");
+    EXPECT_EQ(result.error(), "Refusing to install the version id \"../../1.20.1-gen1\": it is not "
+                              "a plain directory name");
     EXPECT_EQ(tree(m_dir.path()), before);
 }
 
 TEST_F(InstallClientTest, OneSidedVersionAsksForTheLoaderJsonByItsIntermediaryName) {
     auto r = request("b1.7.3");
-    r.intermediary = net::IntermediaryVersion{"b1.7.3-client", true, "net.fabricmc:intermediary:b1.7.3-client", {}};
+    r.intermediary = net::IntermediaryVersion{
+        "b1.7.3-client", true, "net.fabricmc:intermediary:b1.7.3-client", {}};
     ASSERT_TRUE(install(r));
     const auto paths = request_paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "/v3/versions/fabric-loader/b1.7.3-client/0.16.9/profile/json"),
+    EXPECT_NE(std::find(paths.begin(), paths.end(),
+                        "/v3/versions/fabric-loader/b1.7.3-client/0.16.9/profile/json"),
               paths.end());
     EXPECT_EQ(read_file(versions() / "b1.7.3-gen1" / "b1.7.3-gen1.json"),
               expected_vanilla("mojang-version-b1.7.3.json", "b1.7.3-gen1"));
     const std::string loader_id = "fabric-loader-0.16.9-b1.7.3-client";
-    const auto loader = ordered_json::parse(read_file(versions() / loader_id / (loader_id + ".json")));
+    const auto loader =
+        ordered_json::parse(read_file(versions() / loader_id / (loader_id + ".json")));
     EXPECT_EQ(loader["inheritsFrom"], "b1.7.3-gen1");
 }
 
@@ -274,14 +290,16 @@ TEST_F(InstallClientTest, FetchFailuresChangeNothingOnDisk) {
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
     write_file(versions() / loader_id / "keep.txt", "mine");
     const auto before = tree(m_dir.path());
-    for (const std::string path : {"/api/maven/latest/file/releases/net/velmoramc/zarn",
-                                   "/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json", "/launch/1.20.1.json",
-                                   "/v3/versions/intermediary_generations"}) {
+    for (const std::string path :
+         {"/api/maven/latest/file/releases/net/velmoramc/zarn",
+          "/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json", "/launch/1.20.1.json",
+          "/v3/versions/intermediary_generations"}) {
         client_world::reset();
         server().fault(path, client_world::status_fault(500));
         auto result = install(request());
         ASSERT_FALSE(result) << path;
-        const net::HttpError expected{net::HttpError::Kind::Status, server().base_url() + path, 500L, std::nullopt};
+        const net::HttpError expected{net::HttpError::Kind::Status, server().base_url() + path,
+                                      500L, std::nullopt};
         EXPECT_EQ(result.error(), expected.describe()) << path;
         EXPECT_EQ(tree(m_dir.path()), before) << path;
     }

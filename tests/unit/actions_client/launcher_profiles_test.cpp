@@ -1,8 +1,8 @@
 #include "actions/client/launcher_profiles.hpp"
 
-#include "json/rfc3339.hpp"
 #include "resources/icon.hpp"
 #include "support/temp_dir.hpp"
+#include "json/rfc3339.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,10 +64,10 @@ std::vector<std::string> keys_of(const ordered_json& object) {
 }
 
 class LauncherProfilesTest : public ::testing::Test {
-protected:
+  protected:
     Result<void> update(std::string_view version_id = "fabric-loader-0.16.9-1.20.1",
-                        net::LoaderType type = net::LoaderType::Fabric, std::uint32_t generation = 2,
-                        std::string game_id = "1.20.1") {
+                        net::LoaderType type = net::LoaderType::Fabric,
+                        std::uint32_t generation = 2, std::string game_id = "1.20.1") {
         return update_launcher_profiles(m_dir.path(), version_id, game(std::move(game_id)), type,
                                         generation);
     }
@@ -90,8 +90,7 @@ TEST_F(LauncherProfilesTest, FailuresLeaveTheFileAsItWas) {
         {"no profiles", "{\"settings\":{}}", "Invalid launcher_profiles.json file!"},
         {"profiles array", "{\"profiles\":[]}", "\"profiles\" field must be an object"},
         {"profiles null", "{\"profiles\":null}", "\"profiles\" field must be an object"},
-        {"profile a string",
-         "{\"profiles\":{\"Velmora Gen2 Fabric 1.20.1\":\"x\"}}",
+        {"profile a string", "{\"profiles\":{\"Velmora Gen2 Fabric 1.20.1\":\"x\"}}",
          "Cannot update profile of name Velmora Gen2 Fabric 1.20.1 because it is not an object!"},
     };
     for (const auto& c : cases) {
@@ -144,8 +143,8 @@ TEST_F(LauncherProfilesTest, NewProfileIsAppendedWithItsKeysInOrder) {
     ASSERT_EQ(keys_of(profiles).back(), name);
 
     const ordered_json profile = profiles[name];
-    EXPECT_EQ(keys_of(profile),
-              (std::vector<std::string>{"name", "type", "created", "lastUsed", "icon", "lastVersionId"}));
+    EXPECT_EQ(keys_of(profile), (std::vector<std::string>{"name", "type", "created", "lastUsed",
+                                                          "icon", "lastVersionId"}));
     EXPECT_EQ(profile["name"], name);
     EXPECT_EQ(profile["type"], "custom");
     EXPECT_EQ(profile["lastVersionId"], "quilt-loader-0.26.4-1.20.1");
@@ -181,16 +180,19 @@ TEST_F(LauncherProfilesTest, SecondRunChangesOnlyLastVersionId) {
 }
 
 TEST_F(LauncherProfilesTest, ExistingProfileWithoutVersionGetsItAsLastKey) {
-    write_file(path(k_plain),
-               R"({"profiles":{"Velmora Gen0 Fabric b1.7.3":{"type":"custom","javaArgs":"-Xmx2G"}}})");
+    write_file(
+        path(k_plain),
+        R"({"profiles":{"Velmora Gen0 Fabric b1.7.3":{"type":"custom","javaArgs":"-Xmx2G"}}})");
     ASSERT_TRUE(update("loader-id", net::LoaderType::Fabric, 0, "b1.7.3"));
-    EXPECT_EQ(read_file(path(k_plain)),
-              R"({"profiles":{"Velmora Gen0 Fabric b1.7.3":{"type":"custom","javaArgs":"-Xmx2G","lastVersionId":"loader-id"}}})");
+    EXPECT_EQ(
+        read_file(path(k_plain)),
+        R"({"profiles":{"Velmora Gen0 Fabric b1.7.3":{"type":"custom","javaArgs":"-Xmx2G","lastVersionId":"loader-id"}}})");
 }
 
 TEST_F(LauncherProfilesTest, RewriteLeavesNoTemporaryFileAndKeepsTheMode) {
     write_file(path(k_plain), "{\"profiles\":{}}");
-    fs::permissions(path(k_plain), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(path(k_plain),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(update());
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_dir.path())) {
@@ -203,7 +205,7 @@ TEST_F(LauncherProfilesTest, RewriteLeavesNoTemporaryFileAndKeepsTheMode) {
 
 // Resets the file size limit when the test ends.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &m_old);
         m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -218,7 +220,7 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit m_old{};
     void (*m_old_handler)(int) = nullptr;
 };
@@ -267,12 +269,14 @@ TEST(ProfileNameTest, NamesGenerationLoaderAndGameVersion) {
 }
 
 TEST(DateTimeFormTest, ShapeCheckAcceptsOnlyTheProfileForms) {
-    for (const std::string good : {"2023-11-14T22:13:20Z", "2023-11-14T22:13:20.123Z",
-                                   "2023-11-14T22:13:20.123456Z", "2023-11-14T22:13:20.123456700Z"}) {
+    for (const std::string good :
+         {"2023-11-14T22:13:20Z", "2023-11-14T22:13:20.123Z", "2023-11-14T22:13:20.123456Z",
+          "2023-11-14T22:13:20.123456700Z"}) {
         EXPECT_TRUE(is_profile_date_time(good)) << good;
     }
-    for (const std::string bad : {"2023-11-14T22:13:20+00:00", "2023-11-14 22:13:20Z", "2023-11-14T22:13:20.12Z",
-                                  "2023-11-14T22:13:20.Z", "2023-11-14T22:13:2Z"}) {
+    for (const std::string bad :
+         {"2023-11-14T22:13:20+00:00", "2023-11-14 22:13:20Z", "2023-11-14T22:13:20.12Z",
+          "2023-11-14T22:13:20.Z", "2023-11-14T22:13:2Z"}) {
         EXPECT_FALSE(is_profile_date_time(bad)) << bad;
     }
 }

@@ -21,7 +21,9 @@ net::IntermediaryVersion intermediary(std::string version) {
                                     net::Environment::Any};
 }
 
-net::GameVersion game(std::string version) { return net::GameVersion{std::move(version), true, net::Environment::Any}; }
+net::GameVersion game(std::string version) {
+    return net::GameVersion{std::move(version), true, net::Environment::Any};
+}
 
 SupportedVersions supported(std::vector<std::string> ids, std::vector<std::string> intermediaries) {
     net::VersionManifest manifest;
@@ -39,13 +41,18 @@ SupportedVersions supported(std::vector<std::string> ids, std::vector<std::strin
 
 TEST(BuildSupportedVersionsTest, KeepsManifestEntriesTheGameListHoldsInManifestOrder) {
     net::VersionManifest manifest;
-    manifest.versions = {entry("1.21"), entry("b1.7.3"), entry("23w31a"), entry("1.20.1", "first"),
-                         entry("1.20.1", "second"), entry("1.12.2")};
+    manifest.versions = {entry("1.21"),
+                         entry("b1.7.3"),
+                         entry("23w31a"),
+                         entry("1.20.1", "first"),
+                         entry("1.20.1", "second"),
+                         entry("1.12.2")};
     // The game list order plays no part; the intermediary list plays no part in the filter.
-    std::vector<net::GameVersion> games{game("1.12.2"), game("1.20.1"), game("b1.7.3"), game("1.5.2")};
-    std::vector<net::IntermediaryVersion> intermediaries{intermediary("1.21"),
-                                                         net::IntermediaryVersion{"1.12.2", false, "old", {}},
-                                                         net::IntermediaryVersion{"1.12.2", true, "new", {}}};
+    std::vector<net::GameVersion> games{game("1.12.2"), game("1.20.1"), game("b1.7.3"),
+                                        game("1.5.2")};
+    std::vector<net::IntermediaryVersion> intermediaries{
+        intermediary("1.21"), net::IntermediaryVersion{"1.12.2", false, "old", {}},
+        net::IntermediaryVersion{"1.12.2", true, "new", {}}};
     const auto result = build_supported_versions(manifest, intermediaries, games, std::nullopt);
 
     std::vector<std::string> ids;
@@ -70,26 +77,46 @@ TEST(SelectGameVersionTest, SideRules) {
     };
     using net::GameSide;
     const std::vector<Case> cases{
-        {"plain wins on client", {"1.0-client", "1.0", "1.0-server"}, "1.0", GameSide::Client, "1.0"},
+        {"plain wins on client",
+         {"1.0-client", "1.0", "1.0-server"},
+         "1.0",
+         GameSide::Client,
+         "1.0"},
         {"plain wins on server", {"1.0-server", "1.0"}, "1.0", GameSide::Server, "1.0"},
         {"own suffix client", {"1.0-client", "1.0-server"}, "1.0", GameSide::Client, "1.0-client"},
         {"own suffix server", {"1.0-client", "1.0-server"}, "1.0", GameSide::Server, "1.0-server"},
-        {"server-only on client", {"1.0-server"}, "1.0", GameSide::Client,
+        {"server-only on client",
+         {"1.0-server"},
+         "1.0",
+         GameSide::Client,
          fail("Cannot install 1.0 for the client! This version is server-only!")},
         {"server-only on server", {"1.0-server"}, "1.0", GameSide::Server, "1.0-server"},
-        {"client-only on server", {"1.0-client"}, "1.0", GameSide::Server,
+        {"client-only on server",
+         {"1.0-client"},
+         "1.0",
+         GameSide::Server,
          fail("Cannot install 1.0 for the server! This version is client-only!")},
         {"no intermediary", {"1.1"}, "1.0", GameSide::Client, ""},
         {"no intermediaries at all", {}, "1.0", GameSide::Server, ""},
-        {"prefix is not a match", {"1.0"}, "1.", GameSide::Client,
+        {"prefix is not a match",
+         {"1.0"},
+         "1.",
+         GameSide::Client,
          fail("Could not find Minecraft version 1. among supported versions!")},
-        {"case matters", {}, "B1.0", GameSide::Client,
+        {"case matters",
+         {},
+         "B1.0",
+         GameSide::Client,
          fail("Could not find Minecraft version B1.0 among supported versions!")},
-        {"not trimmed", {}, "1.0 ", GameSide::Client,
+        {"not trimmed",
+         {},
+         "1.0 ",
+         GameSide::Client,
          fail("Could not find Minecraft version 1.0  among supported versions!")},
     };
     for (const auto& c : cases) {
-        auto result = select_game_version(supported({"1.1", "1.0", "b1.0"}, c.intermediaries), c.requested, c.side);
+        auto result = select_game_version(supported({"1.1", "1.0", "b1.0"}, c.intermediaries),
+                                          c.requested, c.side);
         if (!c.expected) {
             ASSERT_FALSE(result) << c.name;
             EXPECT_EQ(result.error(), c.expected.error()) << c.name;

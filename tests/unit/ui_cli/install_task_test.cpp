@@ -20,7 +20,8 @@ using client_world::request_paths;
 using client_world::server;
 
 // The root arguments of `<subcommand> -m <version> --dir <dir>` with the parser's defaults.
-ParsedArguments install_command(const std::string& subcommand, const std::string& version, const fs::path& dir) {
+ParsedArguments install_command(const std::string& subcommand, const std::string& version,
+                                const fs::path& dir) {
     ParsedArguments sub;
     sub.set("minecraft-version", version);
     sub.set("loader-type", std::string("fabric"));
@@ -40,7 +41,7 @@ ParsedArguments with(ParsedArguments root, const std::string& id, ArgValue value
 }
 
 class InstallTaskTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         client_world::reset();
         fs::create_directories(m_launcher);
@@ -72,8 +73,9 @@ TEST_F(InstallTaskTest, NoInstallSubcommandReportsNothingAndAsksNothing) {
 }
 
 TEST_F(InstallTaskTest, ClientSendsItsOwnNotesFirstThenTheInstallersNotes) {
-    auto arguments = with(with(install_command("client", "1.20.1", m_launcher), "generate-profile", false),
-                          "exclude-zarn", true);
+    auto arguments =
+        with(with(install_command("client", "1.20.1", m_launcher), "generate-profile", false),
+             "exclude-zarn", true);
     ASSERT_EQ(run(arguments), CommandOutcome::success(false));
     ASSERT_EQ(m_notes.size(), 7U);
     EXPECT_EQ(m_notes[0], (ProgressMessage{0.0F, "Not generating profile entry."}));
@@ -86,10 +88,12 @@ TEST_F(InstallTaskTest, ClientSendsItsOwnNotesFirstThenTheInstallersNotes) {
 }
 
 TEST_F(InstallTaskTest, LoaderTypeInAnotherCaseSelectsThatLoader) {
-    auto arguments = with(with(install_command("client", "1.20.1", m_launcher), "loader-type", std::string("Quilt")),
-                          "loader-version", std::string("0.16.8"));
+    auto arguments = with(
+        with(install_command("client", "1.20.1", m_launcher), "loader-type", std::string("Quilt")),
+        "loader-version", std::string("0.16.8"));
     ASSERT_EQ(run(arguments), CommandOutcome::success(false));
-    EXPECT_TRUE(fs::exists(m_launcher / "versions" / "quilt-loader-0.16.8-1.20.1" / "quilt-loader-0.16.8-1.20.1.json"));
+    EXPECT_TRUE(fs::exists(m_launcher / "versions" / "quilt-loader-0.16.8-1.20.1" /
+                           "quilt-loader-0.16.8-1.20.1.json"));
 }
 
 TEST_F(InstallTaskTest, FailuresBeforeTheInstallerSendNothingAndWriteNothing) {
@@ -98,7 +102,9 @@ TEST_F(InstallTaskTest, FailuresBeforeTheInstallerSendNothingAndWriteNothing) {
         ParsedArguments arguments;
         std::string message;
     };
-    const auto client = [&](const std::string& version) { return install_command("client", version, m_launcher); };
+    const auto client = [&](const std::string& version) {
+        return install_command("client", version, m_launcher);
+    };
     const std::vector<Case> cases{
         {"unknown loader version", with(client("1.20.1"), "loader-version", std::string("9.9.9")),
          "Could not find loader version: 9.9.9"},
@@ -107,11 +113,13 @@ TEST_F(InstallTaskTest, FailuresBeforeTheInstallerSendNothingAndWriteNothing) {
         // The version is looked at before the loader type.
         {"version before loader type", with(client("23w31a"), "loader-type", std::string("forge")),
          "Could not find Minecraft version 23w31a among supported versions!"},
-        {"server-only version", client("a1.0.4"), "Cannot install a1.0.4 for the client! This version is server-only!"},
+        {"server-only version", client("a1.0.4"),
+         "Cannot install a1.0.4 for the client! This version is server-only!"},
         {"server-only version as prism", install_command("prism", "a1.0.4", m_dir.path()),
          "Cannot install a1.0.4 for the client! This version is server-only!"},
-        {"server branch loader version", with(install_command("server", "b1.7.3", m_dir / "server"),
-                                              "loader-version", std::string("0.16.10")),
+        {"server branch loader version",
+         with(install_command("server", "b1.7.3", m_dir / "server"), "loader-version",
+              std::string("0.16.10")),
          "Could not find loader version: 0.16.10"},
     };
     for (const auto& c : cases) {
@@ -127,22 +135,26 @@ TEST_F(InstallTaskTest, MissingGameVersionFailsAfterTheRequests) {
     ParsedArguments root;
     root.set_subcommand("client", sub);
     EXPECT_EQ(run(root),
-              CommandOutcome::failure("No Minecraft version given! Use -m/--minecraft-version to choose one."));
-    EXPECT_EQ(request_paths(), (std::vector<std::string>{"/mc-versions/version_manifest.json",
-                                                         "/v3/versions/intermediary", "/v3/versions/game"}));
+              CommandOutcome::failure(
+                  "No Minecraft version given! Use -m/--minecraft-version to choose one."));
+    EXPECT_EQ(request_paths(),
+              (std::vector<std::string>{"/mc-versions/version_manifest.json",
+                                        "/v3/versions/intermediary", "/v3/versions/game"}));
 
     // A failing request is reported in its place.
     server().fault("/v3/versions/game", client_world::status_fault(503));
-    const net::HttpError expected{net::HttpError::Kind::Status, server().base_url() + "/v3/versions/game", 503L,
-                                  std::nullopt};
+    const net::HttpError expected{net::HttpError::Kind::Status,
+                                  server().base_url() + "/v3/versions/game", 503L, std::nullopt};
     EXPECT_EQ(run(root), CommandOutcome::failure(expected.describe()));
 }
 
 TEST_F(InstallTaskTest, LoaderListFailureEndsTheTask) {
     server().fault("/v3/versions/quilt-loader", client_world::status_fault(500));
-    const net::HttpError expected{net::HttpError::Kind::Status, server().base_url() + "/v3/versions/quilt-loader",
-                                  500L, std::nullopt};
-    EXPECT_EQ(run(install_command("client", "1.20.1", m_launcher)), CommandOutcome::failure(expected.describe()));
+    const net::HttpError expected{net::HttpError::Kind::Status,
+                                  server().base_url() + "/v3/versions/quilt-loader", 500L,
+                                  std::nullopt};
+    EXPECT_EQ(run(install_command("client", "1.20.1", m_launcher)),
+              CommandOutcome::failure(expected.describe()));
     EXPECT_FALSE(fs::exists(m_launcher / "versions"));
 }
 
@@ -157,8 +169,9 @@ TEST(FetchSupportedVersionsTest, GenerationSelectsManifestAndIntermediariesButNo
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(resolved->supported_versions.generation, 2U);
     EXPECT_EQ(resolved->intermediary_version->version, "b1.7.3-server");
-    EXPECT_EQ(request_paths(), (std::vector<std::string>{"/mc-versions/gen2/version_manifest.json",
-                                                         "/v3/versions/gen2/intermediary", "/v3/versions/game"}));
+    EXPECT_EQ(request_paths(),
+              (std::vector<std::string>{"/mc-versions/gen2/version_manifest.json",
+                                        "/v3/versions/gen2/intermediary", "/v3/versions/game"}));
 
     // Without a generation nothing is printed and the plain paths are used.
     client_world::reset();
@@ -172,8 +185,9 @@ TEST(FetchSupportedVersionsTest, GenerationSelectsManifestAndIntermediariesButNo
         ids.push_back(version.id);
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"1.20.1", "b1.7.3", "a1.0.4"}));
-    EXPECT_EQ(request_paths(), (std::vector<std::string>{"/mc-versions/version_manifest.json",
-                                                         "/v3/versions/intermediary", "/v3/versions/game"}));
+    EXPECT_EQ(request_paths(),
+              (std::vector<std::string>{"/mc-versions/version_manifest.json",
+                                        "/v3/versions/intermediary", "/v3/versions/game"}));
 }
 
 TEST(FetchSupportedVersionsTest, FirstFailingRequestEndsIt) {
@@ -182,7 +196,8 @@ TEST(FetchSupportedVersionsTest, FirstFailingRequestEndsIt) {
     auto result = fetch_supported_versions(std::nullopt);
     ASSERT_FALSE(result);
     const net::HttpError expected{net::HttpError::Kind::Status,
-                                  server().base_url() + "/mc-versions/version_manifest.json", 404L, std::nullopt};
+                                  server().base_url() + "/mc-versions/version_manifest.json", 404L,
+                                  std::nullopt};
     EXPECT_EQ(result.error(), expected.describe());
     EXPECT_EQ(request_paths(), std::vector<std::string>{"/mc-versions/version_manifest.json"});
 }
