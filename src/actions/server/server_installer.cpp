@@ -1,0 +1,245 @@
+#include "actions/server/server_installer.hpp"
+
+#include "actions/server/jar_manifest.hpp"
+#include "actions/server/launch_jar.hpp"
+#include "actions/server/server_paths.hpp"
+#include "net/game_side.hpp"
+#include "net/http/download.hpp"
+#include "net/manifest/manifest.hpp"
+#include "net/maven/maven.hpp"
+#include "net/meta/loader_launch_json.hpp"
+#include "platform/os_error.hpp"
+#include "runtime/task.hpp"
+#include "translations/translate.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace velmora::actions::server {
+
+namespace {
+
+namespace fs = std::filesystem;
+using translations::translate_message;
+using ui::cli::send_progress;
+
+using DownloadTask = runtime::JoinHandle<Result<fs::path>>;
+
+constexpr std::string_view k_fabric_launch_main_class = "net.fabricmc.loader.launch.server.FabricServerLauncher";
+constexpr std::string_view k_fabric_loader_marker = "net.fabricmc:fabric-loader:";
+
+Result<void> create_missing_directory(const fs::path& dir) {
+    std::error_code error;
+    if (fs::exists(fs::status(dir, error))) {
+        return {};
+    }
+    fs::create_directories(dir, error);
+    if (error) {
+        return fail(platform::os_error_message(error));
+    }
+    return {};
+}
+
+Result<void> remove_if_present(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) {
+        return {};
+    }
+    fs::remove_all(path, error);
+    if (error) {
+        return fail(platform::os_error_message(error));
+    }
+    return {};
+}
+
+// The string elements of arguments.jvm, in order; anything else there is skipped.
+std::vector<std::string> jvm_arguments(const nlohmann::ordered_json& launch_json) {
+    std::vector<std::string> args;
+    const auto arguments = launch_json.find("arguments");
+    if (arguments == launch_json.end() || !arguments->is_object()) {
+        return args;
+    }
+    const auto jvm = arguments->find("jvm");
+    if (jvm == arguments->end() || !jvm->is_array()) {
+        return args;
+    }
+    for (const auto& element : *jvm) {
+        if (element.is_string()) {
+            args.push_back(element.get_ref<const std::string&>());
+        }
+    }
+    return args;
+}
+
+// The string under `key` of an object element, if there is one.
+std::optional<std::string> string_member(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get_ref<const std::string&>();
+}
+
+// A task that has already failed, so a library without a jar path ends the installation through
+// the same join as a failed download.
+DownloadTask failed_task(std::string message) {
+    return runtime::spawn([message = std::move(message)]() -> Result<fs::path> { return fail(message); });
+}
+
+// Starts the download task of one library into `libraries_dir`.
+DownloadTask download_server_library(const fs::path& libraries_dir, std::string_view name,
+                                     std::string_view url) {
+    auto jar_path = maven_coordinate_path(name);
+    if (!jar_path) {
+        return failed_task(std::move(jar_path).error());
+    }
+    return net::spawn_download(library_url(url, *jar_path), libraries_dir / *jar_path);
+}
+
+// Starts the download task of the latest Zarn jar to `target`.
+DownloadTask download_zarn_jar(fs::path target) {
+    return net::spawn_download_latest_maven_file("zarn", std::move(target));
+}
+
+// (num / lib_count) * 0.5 + 0.2 in 32-bit floats, as the progress display expects.
+float library_fraction(std::size_t num, std::size_t lib_count) {
+    return (static_cast<float>(num) / static_cast<float>(lib_count)) * 0.5F + 0.2F;
+}
+
+} // namespace
+
+Result<void> install_server(ui::cli::ProgressSender progress, const ServerRequest& request) {
+    const std::string& game_version = request.game_version.id;
+    const std::string loader_name(net::display_name(request.loader_type));
+
+    VELMORA_TRY(create_missing_directory(request.server_dir));
+    send_progress(progress, 0.1F,
+                  translate_message("server.info.starting_installation",
+                                    {{"version", game_version},
+                                     {"loader", loader_name},
+                                     {"loader_version", request.loader_version.version},
+                                     {"destination", display_text(request.server_dir.native())}}));
+
+    std::error_code error;
+    const fs::path dir = fs::canonical(request.server_dir, error);
+    if (error) {
+        return fail(platform::os_error_message(error));
+    }
+    VELMORA_TRY(remove_if_present(dir / ".fabric"));
+    VELMORA_TRY(remove_if_present(dir / ".quilt"));
+
+    const std::string& requested_version =
+        request.intermediary ? request.intermediary->version : game_version;
+    const auto launch =
+        VELMORA_TRY(net::fetch_loader_launch_json(requested_version, game_version, request.loader_type,
+                                                  request.loader_version, request.generation, true));
+    const nlohmann::ordered_json& launch_json = launch.json;
+
+    send_progress(progress, 0.2F, translate_message("server.info.installing_libraries"));
+    if (!launch_json.is_object()) {
+        return fail(translate_message("server.error.wrong_type_from_endpoint"));
+    }
+
+    std::string launch_main_class;
+    std::string fabric_main_class;
+    if (request.loader_type == net::LoaderType::Quilt) {
+        auto main_class = string_member(launch_json, "launcherMainClass");
+        if (!main_class) {
+            return fail(translate_message("server.error.could_not_find_main_class_entry"));
+        }
+        launch_main_class = std::move(*main_class);
+    } else {
+        auto main_class = string_member(launch_json, "mainClass");
+        if (!main_class) {
+            return fail(translate_message("server.error.could_not_find_main_class_entry"));
+        }
+        fabric_main_class = std::move(*main_class);
+        launch_main_class = k_fabric_launch_main_class;
+    }
+    const std::vector<std::string> jvm_args = jvm_arguments(launch_json);
+
+    const auto libraries = launch_json.find("libraries");
+    if (libraries == launch_json.end() || !libraries->is_array()) {
+        return fail(translate_message("server.error.no_libraries"));
+    }
+    // Dropping the set on any early return cancels the downloads still running.
+    runtime::JoinSet<Result<fs::path>> downloads;
+    std::size_t lib_count = libraries->size();
+    std::optional<std::string> loader_library_name;
+    const fs::path libraries_dir = dir / "libraries";
+    std::vector<fs::path> downloaded_paths;
+
+    for (const auto& library : *libraries) {
+        const auto name = string_member(library, "name");
+        if (!name) {
+            return fail(translate_message("server.error.no_library_name"));
+        }
+        const auto url = string_member(library, "url");
+        if (!url) {
+            return fail(translate_message("server.error.no_library_url"));
+        }
+        if (name->find(k_fabric_loader_marker) != std::string::npos) {
+            loader_library_name = *name;
+        }
+        downloads.add(download_server_library(libraries_dir, *name, *url));
+    }
+
+    std::optional<fs::path> zarn_jar_path;
+    if (request.include_zarn) {
+        const auto zarn = VELMORA_TRY(net::fetch_latest_maven_version("zarn"));
+        zarn_jar_path = VELMORA_TRY(zarn_jar_location(libraries_dir, zarn.version));
+        downloads.add(download_zarn_jar(*zarn_jar_path));
+        ++lib_count;
+    }
+
+    while (auto next = downloads.join_next()) {
+        if (!*next) {
+            return fail(translate_message("server.error.libraries_failed",
+                                          {{"error", next->error().describe()}}));
+        }
+        auto& finished = next->value();
+        if (!finished) {
+            return fail(translate_message("server.error.library_failed", {{"error", finished.error()}}));
+        }
+        downloaded_paths.push_back(std::move(*finished));
+        const fs::path& path = downloaded_paths.back();
+        const std::string file_name = path.has_filename() ? display_text(path.filename().native()) : "??.jar";
+        const std::size_t num = downloaded_paths.size();
+        send_progress(progress, library_fraction(num, lib_count),
+                      translate_message("server.info.downloaded_library",
+                                        {{"name", file_name},
+                                         {"num", std::to_string(num)},
+                                         {"lib_count", std::to_string(lib_count)}}));
+    }
+    send_progress(progress, 0.8F,
+                  translate_message("server.info.downloaded_libraries",
+                                    {{"lib_count", std::to_string(downloaded_paths.size())}}));
+
+    if (loader_library_name) {
+        const std::string jar_path = VELMORA_TRY(maven_coordinate_path(*loader_library_name));
+        launch_main_class = VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
+    }
+
+    VELMORA_TRY(create_missing_directory(dir));
+    VELMORA_TRY(write_launch_jar(dir, game_version, request.loader_type, fabric_main_class,
+                                 launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
+
+    if (request.download_minecraft) {
+        send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
+        const auto server_download =
+            VELMORA_TRY(net::version_download_for_side(request.game_version, net::GameSide::Server));
+        VELMORA_TRY(net::download_file(server_download.url, dir / "server.jar"));
+    }
+    return {};
+}
+
+} // namespace velmora::actions::server

@@ -1,0 +1,55 @@
+#include "actions/server/server_paths.hpp"
+
+#include "platform/utf8.hpp"
+
+namespace velmora::actions::server {
+
+std::string library_url(std::string_view url, std::string_view jar_path) {
+    std::string joined(url);
+    // A repository address without its trailing slash would otherwise run the jar path into its
+    // last segment.
+    if (!joined.ends_with('/')) {
+        joined += '/';
+    }
+    joined += jar_path;
+    return joined;
+}
+
+Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& libraries_dir,
+                                                std::string_view version) {
+    // The version comes from the maven repository and names one file.
+    if (version.find('/') != std::string_view::npos) {
+        return fail("Invalid Zarn version: " + std::string(version));
+    }
+    return libraries_dir / "net" / "velmoramc" / "zarn" / ("zarn-" + std::string(version) + ".jar");
+}
+
+std::string display_text(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = platform::utf8_sequence_length(text, i);
+        if (length == 0) {
+            shown += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            shown.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return shown;
+}
+
+std::vector<std::string> split_server_args(std::string_view args) {
+    std::vector<std::string> pieces;
+    while (true) {
+        const std::size_t space = args.find(' ');
+        pieces.emplace_back(args.substr(0, space));
+        if (space == std::string_view::npos) {
+            return pieces;
+        }
+        args.remove_prefix(space + 1);
+    }
+}
+
+} // namespace velmora::actions::server

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::actions::server {
+
+// The download address of a library: its repository `url` and its jar path joined by exactly one
+// "/" (one is added when `url` does not end with it).
+std::string library_url(std::string_view url, std::string_view jar_path);
+
+// Where the Zarn jar of `version` goes: <libraries_dir>/net/velmoramc/zarn/zarn-<version>.jar.
+// Fails with "Invalid Zarn version: <version>" when the version would add a directory level.
+Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& libraries_dir,
+                                                std::string_view version);
+
+// `text` with every byte that does not start well-formed UTF-8 replaced by U+FFFD, for showing
+// paths in messages.
+std::string display_text(std::string_view text);
+
+// The pieces of the `args` text of `server run`: split at every space, nothing else separates,
+// no quoting; empty pieces (leading, trailing or doubled spaces, an empty text) are kept.
+std::vector<std::string> split_server_args(std::string_view args);
+
+} // namespace velmora::actions::server
