@@ -2,6 +2,8 @@
 
 #include "net/http/http_error.hpp"
 #include "runtime/channel.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/task.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/cli/game_version.hpp"
 #include "unit/actions_client/client_world.hpp"
@@ -156,6 +158,82 @@ TEST_F(InstallTaskTest, LoaderListFailureEndsTheTask) {
     EXPECT_EQ(run(install_command("client", "1.20.1", m_launcher)),
               CommandOutcome::failure(expected.describe()));
     EXPECT_FALSE(fs::exists(m_launcher / "versions"));
+}
+
+// Runs the task as the front end does, on a worker of a runtime, against the whole fixture world
+// (with its server JSONs, jars and instance documents).
+class WorldInstallTaskTest : public ::testing::Test {
+  protected:
+    void SetUp() override { point_at(m_world); }
+    void TearDown() override { point_at(server()); }
+
+    static void point_at(const testing::FixtureServer& target) {
+        for (const auto& [name, value] : target.env()) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+
+    CommandOutcome run(ParsedArguments arguments) {
+        auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
+        auto task = runtime::spawn(
+            [arguments = std::move(arguments), sender = std::move(sender)]() mutable {
+                return install_task(std::move(arguments), std::move(sender));
+            });
+        auto outcome = task.join();
+        m_notes.clear();
+        while (auto message = receiver.try_recv()) {
+            m_notes.push_back(*message);
+        }
+        return outcome ? *outcome : CommandOutcome::failure(outcome.error().describe());
+    }
+
+    testing::FixtureServer m_world;
+    testing::TempDir m_dir;
+    std::vector<ProgressMessage> m_notes;
+    // Last, so it is stopped first: its shutdown waits for a started server to exit before the
+    // server's directory goes away.
+    runtime::Runtime m_runtime{2};
+};
+
+TEST_F(WorldInstallTaskTest, ServerWithoutGameJarEndsWithTheInstalledNote) {
+    const fs::path dir = m_dir / "server";
+    auto arguments =
+        with(with(install_command("server", "1.20.1", dir), "download-minecraft", false),
+             "exclude-zarn", true);
+    ASSERT_EQ(run(arguments), CommandOutcome::success(false)) << m_notes.size();
+    ASSERT_GE(m_notes.size(), 2U);
+    EXPECT_EQ(m_notes.front(), (ProgressMessage{0.0F, "Not installing Zarn."}));
+    EXPECT_EQ(
+        m_notes.back(),
+        (ProgressMessage{1.0F, "Installed Velmora Server for Minecraft 1.20.1 using Fabric Loader "
+                               "0.17.0-beta.1 to " +
+                                   dir.string()}));
+    EXPECT_TRUE(fs::exists(dir / "fabric-server-launch.jar"));
+    EXPECT_FALSE(fs::exists(dir / "server.jar"));
+}
+
+TEST_F(WorldInstallTaskTest, ServerRunReportsNothingWhenTheInstallationWasPresent) {
+    const fs::path dir = m_dir / "server";
+    ParsedArguments run_arguments;
+    run_arguments.set("java", std::string("java"));
+    ParsedArguments root = install_command("server", "1.20.1", dir);
+    ParsedArguments sub = *root.subcommand("server");
+    sub.set_subcommand("run", run_arguments);
+    root.set_subcommand("server", sub);
+
+    EXPECT_EQ(run(root), CommandOutcome::success(false));
+    EXPECT_EQ(run(root), CommandOutcome::success(true));
+    for (const auto& note : m_notes) {
+        EXPECT_NE(note.fraction, 1.0F) << note.text;
+    }
+}
+
+TEST_F(WorldInstallTaskTest, PrismSendsTheZarnNoteFirst) {
+    auto arguments = with(install_command("prism", "1.20.1", m_dir.path()), "exclude-zarn", true);
+    ASSERT_EQ(run(arguments), CommandOutcome::success(false));
+    ASSERT_GE(m_notes.size(), 2U);
+    EXPECT_EQ(m_notes.front(), (ProgressMessage{0.0F, "Not installing Zarn."}));
+    EXPECT_EQ(m_notes[1].fraction, 0.1F);
 }
 
 TEST(FetchSupportedVersionsTest, GenerationSelectsManifestAndIntermediariesButNotTheGameList) {
