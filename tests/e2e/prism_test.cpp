@@ -42,10 +42,10 @@ struct WorldLibrary {
 // What the world holds for one game version.
 struct GameFacts {
     std::string id;
-    std::string launch_json_path;              // below the world's folders
-    std::string lwjgl;                         // the first LWJGL library's version
-    bool lwjgl_on_game_repository = false;     // its artifact URL names the game repository
-    std::optional<std::string> intermediary;   // the client intermediary's version
+    std::string launch_json_path;            // below the world's folders
+    std::string lwjgl;                       // the first LWJGL library's version
+    bool lwjgl_on_game_repository = false;   // its artifact URL names the game repository
+    std::optional<std::string> intermediary; // the client intermediary's version
 };
 
 const GameFacts& game_facts(const std::string& id) {
@@ -73,9 +73,13 @@ struct InstanceCase {
     bool zarn = true;
 };
 
-std::ostream& operator<<(std::ostream& out, const InstanceCase& c) { return out << c.label; }
+std::ostream& operator<<(std::ostream& out, const InstanceCase& c) {
+    return out << c.label;
+}
 
-std::string loader_name(const std::string& loader) { return loader == "fabric" ? "Fabric" : "Quilt"; }
+std::string loader_name(const std::string& loader) {
+    return loader == "fabric" ? "Fabric" : "Quilt";
+}
 
 // The loader version "latest" picks in the world.
 std::string latest_loader(const std::string& loader) {
@@ -168,8 +172,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     z.extractall(sys.argv[2])
 print(json.dumps({"bad": bad, "entries": entries}))
 )";
-    const auto result = testing::run_process(
-        {"python3", {"-c", k_script, archive.string(), into.string()}});
+    const auto result =
+        testing::run_process({"python3", {"-c", k_script, archive.string(), into.string()}});
     Extracted extracted;
     if (result.exit_code != 0) {
         ADD_FAILURE() << "zipfile could not read " << archive << ": " << testing::describe(result);
@@ -201,7 +205,7 @@ ListedEntry directory_entry(const std::string& name) {
 }
 
 class PrismTest : public ::testing::Test {
-protected:
+  protected:
     ProcessResult installer(std::vector<std::string> args,
                             std::vector<std::pair<std::string, std::string>> extra_env = {}) const {
         testing::ProcessSpec spec;
@@ -220,8 +224,9 @@ protected:
     }
 
     std::vector<std::string> args_for(const InstanceCase& c) const {
-        std::vector<std::string> args{"prism", "-m", c.game, "--loader-type", c.loader,
-                                      "-d", m_out.string(), "-z", c.zip ? "true" : "false"};
+        std::vector<std::string> args{"prism",         "-m",     c.game,
+                                      "--loader-type", c.loader, "-d",
+                                      m_out.string(),  "-z",     c.zip ? "true" : "false"};
         if (c.gen) {
             args.insert(args.end(), {"--gen", std::to_string(*c.gen)});
         }
@@ -255,8 +260,8 @@ protected:
 // The generation libraries the world serves for the case, split at their first and last ":".
 std::vector<WorldLibrary> libraries_of(const InstanceCase& c) {
     const std::string gen_path = c.gen ? "gen" + std::to_string(*c.gen) + "/" : "";
-    const auto document = ordered_json::parse(
-        world_document("v3/versions/" + gen_path + "libraries/" + c.game, "-"));
+    const auto document =
+        ordered_json::parse(world_document("v3/versions/" + gen_path + "libraries/" + c.game, "-"));
     std::vector<WorldLibrary> libraries;
     for (const auto& library : document) {
         const std::string name = library["name"];
@@ -302,13 +307,14 @@ ordered_json PrismTest::expected_pack(const InstanceCase& c) const {
                                       {"dependencyOnly", true},
                                       {"uid", uid},
                                       {"version", facts.lwjgl}});
-    components.push_back(ordered_json{
-        {"cachedName", "Minecraft"},
-        {"cachedRequires", ordered_json::array({ordered_json{{"suggests", facts.lwjgl}, {"uid", uid}}})},
-        {"cachedVersion", c.game},
-        {"important", true},
-        {"uid", "net.minecraft"},
-        {"version", c.game}});
+    components.push_back(
+        ordered_json{{"cachedName", "Minecraft"},
+                     {"cachedRequires",
+                      ordered_json::array({ordered_json{{"suggests", facts.lwjgl}, {"uid", uid}}})},
+                     {"cachedVersion", c.game},
+                     {"important", true},
+                     {"uid", "net.minecraft"},
+                     {"version", c.game}});
     if (facts.intermediary) {
         components.push_back(ordered_json{
             {"cachedName", "Intermediary Mappings"},
@@ -319,11 +325,11 @@ ordered_json PrismTest::expected_pack(const InstanceCase& c) const {
             {"uid", "net.fabricmc.intermediary"},
             {"version", c.game}});
     }
-    ordered_json loader{{"cachedName", loader_name(c.loader) + " Loader"},
-                        {"cachedVersion", latest_loader(c.loader)},
-                        {"uid", c.loader == "fabric" ? "net.fabricmc.fabric-loader"
-                                                     : "org.quiltmc.quilt-loader"},
-                        {"version", latest_loader(c.loader)}};
+    ordered_json loader{
+        {"cachedName", loader_name(c.loader) + " Loader"},
+        {"cachedVersion", latest_loader(c.loader)},
+        {"uid", c.loader == "fabric" ? "net.fabricmc.fabric-loader" : "org.quiltmc.quilt-loader"},
+        {"version", latest_loader(c.loader)}};
     if (facts.intermediary) {
         loader["cachedRequires"] =
             ordered_json::array({ordered_json{{"uid", "net.fabricmc.intermediary"}}});
@@ -335,15 +341,17 @@ ordered_json PrismTest::expected_pack(const InstanceCase& c) const {
                                           {"uid", library.component_id}});
     }
     if (c.zarn) {
-        components.push_back(ordered_json{
-            {"cachedName", "Zarn"}, {"cachedVersion", k_zarn_version}, {"uid", "net.velmoramc.zarn"}});
+        components.push_back(ordered_json{{"cachedName", "Zarn"},
+                                          {"cachedVersion", k_zarn_version},
+                                          {"uid", "net.velmoramc.zarn"}});
     }
     return ordered_json{{"components", components}, {"formatVersion", 1}};
 }
 
 void PrismTest::check_minecraft_patch(const InstanceCase& c, const std::string& text) const {
     const GameFacts& facts = game_facts(c.game);
-    const ordered_json vanilla = ordered_json::parse(world_document(facts.launch_json_path, base()));
+    const ordered_json vanilla =
+        ordered_json::parse(world_document(facts.launch_json_path, base()));
     const ordered_json patch = ordered_json::parse(text);
     EXPECT_EQ(patch.dump(2), text) << "not in the pretty form";
 
@@ -380,8 +388,8 @@ void PrismTest::check_minecraft_patch(const InstanceCase& c, const std::string& 
         {"minecraftArguments", arguments},
         {"name", "Minecraft"},
         {"releaseTime", vanilla["releaseTime"]},
-        {"requires", ordered_json::array(
-                         {ordered_json{{"suggests", facts.lwjgl}, {"uid", lwjgl_uid(facts.lwjgl)}}})},
+        {"requires", ordered_json::array({ordered_json{{"suggests", facts.lwjgl},
+                                                       {"uid", lwjgl_uid(facts.lwjgl)}}})},
         {"type", vanilla["type"]},
         {"uid", "net.minecraft"},
         {"version", c.game}};
@@ -417,19 +425,17 @@ void PrismTest::check_instance_files(const InstanceCase& c, const fs::path& dir)
                                               : "net.velmoramc:dorvent-intermediary";
         const std::string indent8(8, ' ');
         const std::string indent12(12, ' ');
-        EXPECT_EQ(read_file(dir / "patches/net.fabricmc.intermediary.json"),
-                  crlf_lines({"{", R"(    "formatVersion": 1,)", R"(    "libraries": [)",
-                              indent8 + "{",
-                              indent12 + R"("name": ")" + group + ":" + *facts.intermediary + R"(",)",
-                              indent12 + R"("url": ")" + base() + R"(/releases")", indent8 + "}",
-                              "    ],", R"(    "name": "Intermediary Mappings",)",
-                              R"(    "requires": [)", indent8 + "{",
-                              indent12 + R"("equals": ")" + c.game + R"(",)",
-                              indent12 + R"("uid": "net.minecraft")", indent8 + "}", "    ],",
-                              R"(    "type": "release",)",
-                              R"(    "uid": "net.fabricmc.intermediary",)",
-                              R"(    "version": ")" + *facts.intermediary + R"(")", "}"},
-                             true));
+        EXPECT_EQ(
+            read_file(dir / "patches/net.fabricmc.intermediary.json"),
+            crlf_lines({"{", R"(    "formatVersion": 1,)", R"(    "libraries": [)", indent8 + "{",
+                        indent12 + R"("name": ")" + group + ":" + *facts.intermediary + R"(",)",
+                        indent12 + R"("url": ")" + base() + R"(/releases")", indent8 + "}",
+                        "    ],", R"(    "name": "Intermediary Mappings",)", R"(    "requires": [)",
+                        indent8 + "{", indent12 + R"("equals": ")" + c.game + R"(",)",
+                        indent12 + R"("uid": "net.minecraft")", indent8 + "}", "    ],",
+                        R"(    "type": "release",)", R"(    "uid": "net.fabricmc.intermediary",)",
+                        R"(    "version": ")" + *facts.intermediary + R"(")", "}"},
+                       true));
     }
     for (const auto& library : libraries_of(c)) {
         EXPECT_EQ(read_file(dir / ("patches/" + library.component_id + ".json")),
@@ -517,8 +523,8 @@ TEST_F(PrismTest, ExistingInstanceDirectoryFailsAndStaysUntouched) {
     EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
     EXPECT_TRUE(result.out.ends_with(std::string(k_error_prefix) + "Instance already exists\n"))
         << result.out;
-    EXPECT_EQ(tree(m_out), (std::vector<std::string>{instance_name(c) + "/",
-                                                     instance_name(c) + "/mine.txt"}));
+    EXPECT_EQ(tree(m_out),
+              (std::vector<std::string>{instance_name(c) + "/", instance_name(c) + "/mine.txt"}));
     EXPECT_EQ(read_file(m_out / instance_name(c) / "mine.txt"), "keep");
     EXPECT_EQ(count_requests("/api/maven"), 0U);
 }
@@ -580,9 +586,10 @@ TEST_F(PrismTest, DuplicateComponentIdsFailInAnArchiveButLeaveItFinished) {
     const InstanceCase directory{"", "1.12.2", 2U, "fabric", false, true};
     const ProcessResult second = installer(args_for(directory));
     ASSERT_EQ(second.exit_code, 0) << testing::describe(second);
-    EXPECT_NE(read_file(m_out / instance_name(directory) / "patches/net.velmoramc.dorvent-compat.json")
-                  .find(R"("url": "https://b/")"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(m_out / instance_name(directory) / "patches/net.velmoramc.dorvent-compat.json")
+            .find(R"("url": "https://b/")"),
+        std::string::npos);
 }
 
 TEST_F(PrismTest, GameJsonWithoutLwjglFails) {

@@ -5,7 +5,6 @@
 #include "actions/prism_pack/minecraft_component.hpp"
 #include "actions/prism_pack/pack_output.hpp"
 #include "actions/prism_pack/templates.hpp"
-#include "json/parse_value.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
 #include "net/manifest/manifest.hpp"
@@ -16,6 +15,7 @@
 #include "platform/utf8.hpp"
 #include "resources/icon.hpp"
 #include "translations/translate.hpp"
+#include "json/parse_value.hpp"
 
 #include <fmt/format.h>
 
@@ -81,7 +81,8 @@ struct LibraryUpgrade {
     LibraryParts parts;
 };
 
-Result<std::vector<LibraryUpgrade>> library_upgrades(std::vector<net::ProfileJsonLibrary> libraries) {
+Result<std::vector<LibraryUpgrade>>
+library_upgrades(std::vector<net::ProfileJsonLibrary> libraries) {
     std::vector<LibraryUpgrade> upgrades;
     upgrades.reserve(libraries.size());
     for (auto& library : libraries) {
@@ -152,12 +153,13 @@ Result<void> write_entries(const ui::cli::ProgressSender& progress, const Instan
 Result<void> generate_instance(const ui::cli::ProgressSender& progress,
                                const InstanceRequest& request) {
     const net::MinecraftVersion& game = request.game_version;
-    send_progress(progress, 0.1F,
-                  translate_message("mmc.info.starting_installation",
-                                    {{"version", game.id},
-                                     {"loader", std::string(net::display_name(request.loader_type))},
-                                     {"loader_version", request.loader_version.version},
-                                     {"destination", path_text(request.output_dir)}}));
+    send_progress(
+        progress, 0.1F,
+        translate_message("mmc.info.starting_installation",
+                          {{"version", game.id},
+                           {"loader", std::string(net::display_name(request.loader_type))},
+                           {"loader_version", request.loader_version.version},
+                           {"destination", path_text(request.output_dir)}}));
 
     const fs::path output_dir = VELMORA_TRY(prepare_output_dir(request.output_dir));
 
@@ -175,7 +177,8 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
     if (request.generation) {
         generation = *request.generation;
     } else {
-        generation = VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
+        generation =
+            VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
     }
 
     send_progress(progress, 0.4F, translate_message("mmc.info.transforming_templates"));
@@ -190,9 +193,9 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
     // A one-sided version's loader JSON is asked for under its intermediary name.
     const std::string& loader_request_name =
         request.intermediary ? request.intermediary->version : game.id;
-    const auto loader = VELMORA_TRY(net::fetch_loader_launch_json(
-        loader_request_name, game.id, request.loader_type, request.loader_version,
-        request.generation, false));
+    const auto loader = VELMORA_TRY(
+        net::fetch_loader_launch_json(loader_request_name, game.id, request.loader_type,
+                                      request.loader_version, request.generation, false));
 
     content.minecraft_patch = VELMORA_TRY(
         build_minecraft_component(game, request.generation, content.lwjgl.version, loader.json));

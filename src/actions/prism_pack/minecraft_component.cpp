@@ -1,8 +1,8 @@
 #include "actions/prism_pack/minecraft_component.hpp"
 
 #include "actions/prism_pack/templates.hpp"
-#include "json/parse_value.hpp"
 #include "net/manifest/manifest.hpp"
+#include "json/parse_value.hpp"
 
 #include <fmt/format.h>
 
@@ -98,17 +98,17 @@ Result<std::string> minecraft_patch(const ordered_json& vanilla, std::string_vie
     const ordered_json* downloads = member(vanilla, "downloads");
     const ordered_json* client = downloads != nullptr ? member(*downloads, "client") : nullptr;
     if (client == nullptr || !client->is_object()) {
-        return fail(fmt::format("The launch JSON of Minecraft {} has no client download",
-                                game_version));
+        return fail(
+            fmt::format("The launch JSON of Minecraft {} has no client download", game_version));
     }
     const ordered_json* vanilla_libraries = member(vanilla, "libraries");
     if (vanilla_libraries == nullptr || !vanilla_libraries->is_array()) {
-        return fail(fmt::format("The launch JSON of Minecraft {} has no library list",
-                                game_version));
+        return fail(
+            fmt::format("The launch JSON of Minecraft {} has no library list", game_version));
     }
     if (lwjgl_version.empty()) {
-        return fail(fmt::format("The LWJGL library of Minecraft {} names no version",
-                                game_version));
+        return fail(
+            fmt::format("The LWJGL library of Minecraft {} names no version", game_version));
     }
 
     ordered_json main_jar = ordered_json::object();

@@ -1,8 +1,8 @@
 #include "actions/prism_pack/templates.hpp"
 
-#include "json/parse_value.hpp"
 #include "resources/templates.hpp"
 #include "translations/translate.hpp"
+#include "json/parse_value.hpp"
 
 #include <fmt/format.h>
 
@@ -56,13 +56,27 @@ std::string json_string_content(std::string_view value) {
     out.reserve(value.size());
     for (const char c : value) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
@@ -133,8 +147,8 @@ Result<ordered_json> mmc_pack(std::string_view mc_version, std::string_view lwjg
 Result<std::string> intermediary_maven_prefix(const net::IntermediaryVersion& intermediary) {
     const std::string ending = ":" + intermediary.version;
     if (!intermediary.maven.ends_with(ending)) {
-        return fail(
-            translations::translate_message("mmc.error.failed_to_retrieve_intermediary_coordinates"));
+        return fail(translations::translate_message(
+            "mmc.error.failed_to_retrieve_intermediary_coordinates"));
     }
     return intermediary.maven.substr(0, intermediary.maven.size() - ending.size());
 }

@@ -43,7 +43,8 @@ std::string instance_cfg(std::string_view instance_name);
 
 // The start of mmc-pack.json (the LWJGL and Minecraft components) as a JSON value, or the JSON
 // reader's description when the filled template does not parse.
-Result<nlohmann::ordered_json> mmc_pack(std::string_view mc_version, std::string_view lwjgl_version);
+Result<nlohmann::ordered_json> mmc_pack(std::string_view mc_version,
+                                        std::string_view lwjgl_version);
 
 // The intermediary's maven coordinate without its final ":{version}"; fails with the translated
 // mmc.error.failed_to_retrieve_intermediary_coordinates when `maven` does not end that way.

@@ -3,11 +3,11 @@
 
 #include "actions/prism_pack/generator.hpp"
 
-#include "json/parse_value.hpp"
 #include "platform/zip_archive.hpp"
 #include "runtime/channel.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
+#include "json/parse_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ std::vector<std::string> files_below(const fs::path& base) {
 }
 
 class GeneratorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The HTTP client is process-wide and takes its hosts and trust from the environment.
         for (const auto& [name, value] : m_server.env()) {
@@ -107,9 +107,9 @@ protected:
 
     std::size_t count_requests(const std::string& fragment) const {
         const auto paths = requested_paths();
-        return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), [&](const auto& p) {
-            return p.find(fragment) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(paths.begin(), paths.end(),
+                          [&](const auto& p) { return p.find(fragment) != std::string::npos; }));
     }
 
     // The world's launch JSON of 1.20.1 with its LWJGL artifact URL replaced.
@@ -157,12 +157,11 @@ TEST_F(GeneratorTest, ArchiveWithoutGenerationSendsEveryNoteAndUsesPlainPaths) {
     EXPECT_EQ(count_requests("/v3/versions/fabric-loader/1.20.1/0.16.14/profile/json"), 1U);
     EXPECT_EQ(count_requests("/api/maven/latest/version/releases/net/velmoramc/zarn"), 1U);
     EXPECT_EQ(archive_names(archive),
-              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/",
-                                        "patches/net.minecraft.json",
-                                        "patches/net.fabricmc.intermediary.json",
-                                        "patches/org.lwjgl.lwjgl.json",
-                                        "patches/net.velmoramc.dorvent-compat.json",
-                                        "patches/net.velmoramc.zarn.json", "mmc-pack.json"}));
+              (std::vector<std::string>{
+                  "instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json",
+                  "patches/net.fabricmc.intermediary.json", "patches/org.lwjgl.lwjgl.json",
+                  "patches/net.velmoramc.dorvent-compat.json", "patches/net.velmoramc.zarn.json",
+                  "mmc-pack.json"}));
 }
 
 TEST_F(GeneratorTest, DirectoryWithGenerationAndWithoutZarn) {
@@ -182,13 +181,12 @@ TEST_F(GeneratorTest, DirectoryWithGenerationAndWithoutZarn) {
     EXPECT_EQ(m_notes[5], (Note{0.65F, "Generating output files..."}));
 
     const fs::path instance = m_dir / "Velmora Gen2 Quilt 1.12.2";
-    EXPECT_EQ(files_below(instance),
-              (std::vector<std::string>{"instance.cfg", "mmc-pack.json", "patches/",
-                                        "patches/net.fabricmc.intermediary.json",
-                                        "patches/net.minecraft.json",
-                                        "patches/net.velmoramc.dorvent-compat.json",
-                                        "patches/org.lwjgl.json",
-                                        "patches/org.lwjgl.lwjgl.lwjgl.json", "velmora.png"}));
+    EXPECT_EQ(
+        files_below(instance),
+        (std::vector<std::string>{
+            "instance.cfg", "mmc-pack.json", "patches/", "patches/net.fabricmc.intermediary.json",
+            "patches/net.minecraft.json", "patches/net.velmoramc.dorvent-compat.json",
+            "patches/org.lwjgl.json", "patches/org.lwjgl.lwjgl.lwjgl.json", "velmora.png"}));
     EXPECT_EQ(count_requests("/api/maven"), 0U);
     EXPECT_EQ(count_requests("/v3/versions/intermediary_generations"), 0U);
     EXPECT_EQ(count_requests("/v3/versions/gen2/quilt-loader/1.12.2/0.28.1/profile/json"), 1U);
@@ -257,7 +255,8 @@ TEST_F(GeneratorTest, LwjglPatchOnlyForArtifactsOutsideTheGameLibraryRepository)
         req.generate_archive = false;
         req.output_dir = m_dir / std::to_string(i);
         ASSERT_TRUE(generate(req).has_value()) << cases[i].url;
-        const fs::path patch = req.output_dir / "Velmora Gen1 Fabric 1.20.1/patches/org.lwjgl3.json";
+        const fs::path patch =
+            req.output_dir / "Velmora Gen1 Fabric 1.20.1/patches/org.lwjgl3.json";
         EXPECT_EQ(fs::exists(patch), cases[i].patch) << cases[i].url;
         if (cases[i].patch) {
             EXPECT_EQ(testing::read_file(patch),
@@ -316,10 +315,9 @@ TEST_F(GeneratorTest, DuplicateComponentIdsFailInAnArchiveAndNotInADirectory) {
     // The archive is finished with what was written before the failure.
     const fs::path archive = m_dir / "Velmora Gen1 Fabric 1.20.1.zip";
     EXPECT_EQ(archive_names(archive),
-              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/",
-                                        "patches/net.minecraft.json",
-                                        "patches/net.fabricmc.intermediary.json",
-                                        "patches/g.a.json"}));
+              (std::vector<std::string>{
+                  "instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json",
+                  "patches/net.fabricmc.intermediary.json", "patches/g.a.json"}));
 
     auto req = request("1.20.1");
     req.generate_archive = false;

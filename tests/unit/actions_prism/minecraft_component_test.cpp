@@ -1,7 +1,7 @@
 #include "actions/prism_pack/minecraft_component.hpp"
 
-#include "json/parse_value.hpp"
 #include "support/temp_dir.hpp"
+#include "json/parse_value.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +44,20 @@ ordered_json patch_of(const ordered_json& vanilla, const std::string& lwjgl = "3
     return value;
 }
 
-const std::vector<std::string> k_fixed_keys{
-    "assetIndex", "compatibleJavaMajors", "compatibleJavaName", "formatVersion", "libraries",
-    "mainClass",  "mainJar",              "minecraftArguments", "name",          "releaseTime",
-    "requires",   "type",                 "uid",                "version"};
+const std::vector<std::string> k_fixed_keys{"assetIndex",
+                                            "compatibleJavaMajors",
+                                            "compatibleJavaName",
+                                            "formatVersion",
+                                            "libraries",
+                                            "mainClass",
+                                            "mainJar",
+                                            "minecraftArguments",
+                                            "name",
+                                            "releaseTime",
+                                            "requires",
+                                            "type",
+                                            "uid",
+                                            "version"};
 
 std::vector<std::string> with(std::vector<std::string> base, std::vector<std::string> extra) {
     base.insert(base.end(), extra.begin(), extra.end());
@@ -136,8 +146,8 @@ TEST(MinecraftPatch, OldStyleRealDocumentKeepsItsArgumentsAndGetsTexturePacks) {
 
 TEST(MinecraftPatch, NewStyleRealDocumentJoinsTheGameArguments) {
     const ordered_json vanilla = real_launch_json("mojang-version-1.20.1.json");
-    const ordered_json loader =
-        parse(R"({"id":"x","arguments":{"game":[],"jvm":["-DFabricMcEmu= net.minecraft.client.main.Main "]}})");
+    const ordered_json loader = parse(
+        R"({"id":"x","arguments":{"game":[],"jvm":["-DFabricMcEmu= net.minecraft.client.main.Main "]}})");
     auto text = minecraft_patch(vanilla, "1.20.1", "3.3.1", loader);
     ASSERT_TRUE(text.has_value()) << text.error();
     const ordered_json patch = parse(*text);
@@ -166,30 +176,45 @@ TEST(MinecraftPatch, ArgumentTextAndTraits) {
     const std::vector<ArgumentCase> cases{
         {"legacy arguments only", R"("minecraftArguments":"--u ${auth} ")", "--u ${auth} ", {}},
         {"game arguments skip conditional objects",
-         R"("arguments":{"game":["--a","x",{"rules":[],"value":"--c"},"--b","y"]})", "--a x --b y",
+         R"("arguments":{"game":["--a","x",{"rules":[],"value":"--c"},"--b","y"]})",
+         "--a x --b y",
          {"FirstThreadOnMacOS"}},
         {"game arguments win over legacy ones",
-         R"("minecraftArguments":"--old","arguments":{"game":["--new"]})", "--new",
+         R"("minecraftArguments":"--old","arguments":{"game":["--new"]})",
+         "--new",
          {"FirstThreadOnMacOS"}},
         {"an empty game array changes nothing",
-         R"("minecraftArguments":"--old","arguments":{"game":[]})", "--old", {}},
+         R"("minecraftArguments":"--old","arguments":{"game":[]})",
+         "--old",
+         {}},
         {"game arguments that are all objects give the empty text",
-         R"("minecraftArguments":"--old","arguments":{"game":[{"value":"x"}]})", "",
+         R"("minecraftArguments":"--old","arguments":{"game":[{"value":"x"}]})",
+         "",
          {"FirstThreadOnMacOS"}},
         {"unicode white space is trimmed at both ends",
-         "\"arguments\":{\"game\":[\"\xe3\x80\x80\\t--a\",\"b\xc2\xa0\"]}", "--a b",
+         "\"arguments\":{\"game\":[\"\xe3\x80\x80\\t--a\",\"b\xc2\xa0\"]}",
+         "--a b",
          {"FirstThreadOnMacOS"}},
-        {"white space inside stays", R"("arguments":{"game":["a  b"," c"]})", "a  b  c",
+        {"white space inside stays",
+         R"("arguments":{"game":["a  b"," c"]})",
+         "a  b  c",
          {"FirstThreadOnMacOS"}},
         {"a game value that is not an array changes nothing",
-         R"("minecraftArguments":"--old","arguments":{"game":"--x"})", "--old", {}},
-        {"legacy arguments that are not text give the empty text", R"("minecraftArguments":5)",
-         "", {}},
+         R"("minecraftArguments":"--old","arguments":{"game":"--x"})",
+         "--old",
+         {}},
+        {"legacy arguments that are not text give the empty text",
+         R"("minecraftArguments":5)",
+         "",
+         {}},
         {"neither", "", "", {}},
         {"launchwrapper and game arguments",
-         R"("mainClass":"net.minecraft.launchwrapper.Launch","arguments":{"game":["--a"]})", "--a",
+         R"("mainClass":"net.minecraft.launchwrapper.Launch","arguments":{"game":["--a"]})",
+         "--a",
          {"texturepacks", "FirstThreadOnMacOS"}},
-        {"a main class that is not text adds no trait", R"("mainClass":{"launchwrapper":1})", "",
+        {"a main class that is not text adds no trait",
+         R"("mainClass":{"launchwrapper":1})",
+         "",
          {}},
     };
     for (const auto& c : cases) {
@@ -268,8 +293,9 @@ TEST(MinecraftPatch, LwjglUidFollowsTheFirstCharacter) {
         {"3.3.3", "org.lwjgl3"}, {"2.9.4", "org.lwjgl"}, {"30", "org.lwjgl3"}};
     for (const auto& [version, uid] : cases) {
         const ordered_json patch = patch_of(parse(k_minimal), version);
-        EXPECT_EQ(patch["requires"], ordered_json::array({ordered_json::object(
-                                         {{"suggests", version}, {"uid", uid}})}))
+        EXPECT_EQ(
+            patch["requires"],
+            ordered_json::array({ordered_json::object({{"suggests", version}, {"uid", uid}})}))
             << version;
     }
 }
@@ -281,7 +307,8 @@ TEST(MinecraftPatch, BrokenDocumentsFailWithAMessage) {
          "The launch JSON of Minecraft 1.20.1 has no client download"},
         {R"({"downloads":[],"libraries":[]})",
          "The launch JSON of Minecraft 1.20.1 has no client download"},
-        {R"({"downloads":{"client":{}}})", "The launch JSON of Minecraft 1.20.1 has no library list"},
+        {R"({"downloads":{"client":{}}})",
+         "The launch JSON of Minecraft 1.20.1 has no library list"},
         {R"({"downloads":{"client":{}},"libraries":{}})",
          "The launch JSON of Minecraft 1.20.1 has no library list"},
         {"[]", "The launch JSON of Minecraft 1.20.1 has no client download"},

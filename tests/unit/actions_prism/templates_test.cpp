@@ -70,7 +70,9 @@ TEST(FirstCharacter, TakesOneUnicodeCharacter) {
         {"3.3.3", "3"},
         {"2.9.4", "2"},
         {"\xc3\xa9x", "\xc3\xa9"},
-        {"\xe2\x82\xac" "1", "\xe2\x82\xac"},
+        {"\xe2\x82\xac"
+         "1",
+         "\xe2\x82\xac"},
         {"", ""},
     };
     for (const auto& [text, expected] : cases) {
@@ -80,10 +82,8 @@ TEST(FirstCharacter, TakesOneUnicodeCharacter) {
 
 TEST(LwjglComponentId, DependsOnTheFirstCharacterOnly) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"3.3.3", "org.lwjgl3"},
-        {"30", "org.lwjgl3"},
-        {"2.9.4", "org.lwjgl"},
-        {"2.9.4-nightly-20150209", "org.lwjgl"},
+        {"3.3.3", "org.lwjgl3"}, {"30", "org.lwjgl3"},
+        {"2.9.4", "org.lwjgl"},  {"2.9.4-nightly-20150209", "org.lwjgl"},
         {"4.0", "org.lwjgl"},
     };
     for (const auto& [version, expected] : cases) {
@@ -126,9 +126,8 @@ TEST(InstanceCfg, TakesTheNameUnescaped) {
 std::string expected_pack(const std::string& major, const std::string& lwjgl,
                           const std::string& uid, const std::string& mc) {
     return R"({"components":[{"cachedName":"LWJGL )" + major + R"(","cachedVersion":")" + lwjgl +
-           R"(","cachedVolatile":true,"dependencyOnly":true,"uid":")" + uid +
-           R"(","version":")" + lwjgl +
-           R"("},{"cachedName":"Minecraft","cachedRequires":[{"suggests":")" + lwjgl +
+           R"(","cachedVolatile":true,"dependencyOnly":true,"uid":")" + uid + R"(","version":")" +
+           lwjgl + R"("},{"cachedName":"Minecraft","cachedRequires":[{"suggests":")" + lwjgl +
            R"(","uid":")" + uid + R"("}],"cachedVersion":")" + mc +
            R"(","important":true,"uid":"net.minecraft","version":")" + mc +
            R"("}],"formatVersion":1})";
@@ -217,8 +216,7 @@ TEST(IntermediaryPatch, IsTheTemplateByteForByte) {
 }
 
 TEST(IntermediaryPatch, EscapesValuesAndStaysValidJson) {
-    const std::string text =
-        intermediary_patch("https://m", "1.8\"9", "1.8\"9-client", "g\\a:b");
+    const std::string text = intermediary_patch("https://m", "1.8\"9", "1.8\"9-client", "g\\a:b");
     EXPECT_NE(text.find(R"("name": "g\\a:b:1.8\"9-client",)"), std::string::npos) << text;
     auto value = json::parse_value(text);
     ASSERT_TRUE(value.has_value()) << json::describe_read_error(value.error());
