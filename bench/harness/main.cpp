@@ -1,0 +1,412 @@
+// velmora-bench: measures the installer against curl over the same transfers. It serves the
+// fixture world (with generated bulk files and a per-response delay) in-process on loopback,
+// runs each benchmark's program as a child under /usr/bin/time -v, replays the URLs the
+// server saw with `curl --parallel --parallel-max 100`, and prints one table.
+#include "bench/harness/bench_world.hpp"
+#include "bench/harness/curl_batch.hpp"
+#include "bench/harness/listener_tuning.hpp"
+#include "bench/harness/timed_run.hpp"
+#include "support/fixture_server.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace velmora::bench {
+namespace {
+
+constexpr std::size_t k_download_count = 100;
+constexpr std::size_t k_download_size = k_mib;
+constexpr std::size_t k_server_library_count = 40;
+constexpr std::size_t k_server_jar_size = 40 * k_mib;
+
+struct Options {
+    int runs = 5;
+    int delay_ms = 20;
+    fs::path work_parent = fs::temp_directory_path();
+    fs::path work; // made below work_parent for this run, removed at the end
+    std::vector<std::string> only;
+    std::string installer = VELMORA_INSTALLER_BIN;
+    std::string downloads = VELMORA_BENCH_DOWNLOADS_BIN;
+    std::string curl = "curl";
+    std::string time = "/usr/bin/time";
+};
+
+// One benchmark: how to run the installer side in a fresh directory, how to check what it left
+// there, and, when the URLs are not known beforehand, that they come from the request log.
+struct Benchmark {
+    std::string key;
+    std::string title;
+    std::function<Result<testing::ProcessSpec>(const fs::path& run_dir)> installer_run;
+    std::function<Result<void>(const fs::path& run_dir)> check;
+    std::optional<std::vector<std::string>> urls; // nullopt: take them from the request log
+};
+
+struct Row {
+    std::string title;
+    std::vector<double> installer_seconds;
+    std::vector<double> curl_seconds;
+    long peak_rss_kib = 0;
+    std::size_t requests = 0;
+    std::uintmax_t bytes = 0;
+    std::string failure;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Result<void> fresh_dir(const fs::path& dir) {
+    std::error_code error;
+    fs::remove_all(dir, error);
+    if (error) {
+        return fail(fmt::format("cannot remove {}: {}", dir.string(), error.message()));
+    }
+    fs::create_directories(dir, error);
+    if (error) {
+        return fail(fmt::format("cannot create {}: {}", dir.string(), error.message()));
+    }
+    return {};
+}
+
+// Files and bytes below `dir`.
+std::pair<std::size_t, std::uintmax_t> tally(const fs::path& dir) {
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            ++files;
+            bytes += it->file_size(error);
+        }
+    }
+    return {files, bytes};
+}
+
+Result<void> expect_file(const fs::path& file, std::optional<std::uintmax_t> size = std::nullopt) {
+    std::error_code error;
+    const auto actual = fs::file_size(file, error);
+    if (error) {
+        return fail(fmt::format("{} was not written: {}", file.string(), error.message()));
+    }
+    if (size && actual != *size) {
+        return fail(fmt::format("{} has {} bytes, expected {}", file.string(), actual, *size));
+    }
+    return {};
+}
+
+// A child run with a generous time-out; the installer's own logging stays off.
+testing::ProcessSpec child(std::string program, std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env) {
+    return {.program = std::move(program),
+            .args = std::move(args),
+            .env = std::move(env),
+            .unset_env = {"VELMORA_LOG"},
+            .timeout = std::chrono::minutes(5)};
+}
+
+std::vector<std::string> logged_urls(const testing::FixtureServer& server) {
+    std::vector<std::string> urls;
+    for (const auto& request : server.requests()) {
+        if (request.method == "GET") {
+            urls.push_back(server.base_url() + request.path);
+        }
+    }
+    return urls;
+}
+
+Result<void> run_benchmark(const Options& options, testing::FixtureServer& server,
+                           Benchmark& benchmark, Row& row) {
+    const fs::path base = options.work / benchmark.key;
+    VELMORA_TRY(fresh_dir(base));
+    const fs::path run_dir = base / "installer";
+    const fs::path curl_dir = base / "curl";
+    const fs::path config = base / "curl.config";
+    const fs::path report = base / "time.txt";
+
+    for (int run = 0; run < options.runs; ++run) {
+        VELMORA_TRY(fresh_dir(run_dir));
+        server.clear_requests();
+        const auto spec = VELMORA_TRY(benchmark.installer_run(run_dir));
+        const auto measured = VELMORA_TRY(timed_run(spec, options.time, report));
+        VELMORA_TRY(benchmark.check(run_dir));
+        row.installer_seconds.push_back(measured.wall_seconds);
+        row.peak_rss_kib = std::max(row.peak_rss_kib, measured.peak_rss_kib);
+        if (!benchmark.urls) {
+            benchmark.urls = logged_urls(server);
+        }
+        if (benchmark.urls->empty()) {
+            return fail("the installer made no request");
+        }
+        fs::remove_all(run_dir);
+
+        VELMORA_TRY(fresh_dir(curl_dir));
+        VELMORA_TRY(write_curl_config(*benchmark.urls, curl_dir, config));
+        const auto curl = child(options.curl, curl_arguments(config, server.cert_file()), {});
+        const auto curl_measured = VELMORA_TRY(timed_run(curl, options.time, report));
+        const auto [files, bytes] = tally(curl_dir);
+        if (files != benchmark.urls->size()) {
+            return fail(
+                fmt::format("curl wrote {} files for {} URLs", files, benchmark.urls->size()));
+        }
+        row.curl_seconds.push_back(curl_measured.wall_seconds);
+        fmt::print(stderr, "  run {}: installer {:.3f} s, {:.1f} MiB; curl {:.3f} s\n", run + 1,
+                   measured.wall_seconds, measured.peak_rss_kib / 1024.0,
+                   curl_measured.wall_seconds);
+        row.requests = files;
+        row.bytes = bytes;
+        fs::remove_all(curl_dir);
+    }
+    return {};
+}
+
+std::vector<Benchmark> make_benchmarks(const Options& options, testing::FixtureServer& server,
+                                       const ServerWorld& world,
+                                       const std::vector<std::string>& download_urls) {
+    const auto env = server.env();
+    const auto installer = [&options, env](std::vector<std::string> args) {
+        return child(options.installer, std::move(args), env);
+    };
+    const fs::path url_list = options.work / "download-urls.txt";
+    std::vector<Benchmark> benchmarks;
+
+    benchmarks.push_back(
+        {"downloads", fmt::format("downloads ({} x 1 MiB)", k_download_count),
+         [&options, env, url_list,
+          download_urls](const fs::path& run_dir) -> Result<testing::ProcessSpec> {
+             std::ofstream out(url_list, std::ios::trunc);
+             for (const auto& url : download_urls) {
+                 out << url << '\n';
+             }
+             out.close();
+             if (!out) {
+                 return fail(fmt::format("cannot write {}", url_list.string()));
+             }
+             return child(options.downloads, {url_list.string(), run_dir.string()}, env);
+         },
+         [download_urls](const fs::path& run_dir) -> Result<void> {
+             for (const auto& url : download_urls) {
+                 VELMORA_TRY(
+                     expect_file(run_dir / url.substr(url.find_last_of('/') + 1), k_download_size));
+             }
+             return {};
+         },
+         download_urls});
+
+    benchmarks.push_back(
+        {"server",
+         fmt::format("server install ({} libraries of 50 KiB-3 MiB, {} MiB server.jar)",
+                     world.library_count, world.server_jar_bytes / k_mib),
+         [installer, world](const fs::path& run_dir) -> Result<testing::ProcessSpec> {
+             return installer({"server", "-m", world.game_version, "--loader-version",
+                               world.loader_version, "--dir", run_dir.string()});
+         },
+         [world](const fs::path& run_dir) -> Result<void> {
+             VELMORA_TRY(expect_file(run_dir / "server.jar", world.server_jar_bytes));
+             return expect_file(run_dir / "fabric-server-launch.jar");
+         },
+         std::nullopt});
+
+    benchmarks.push_back(
+        {"prism", "instance generation (prism zip)",
+         [installer, world](const fs::path& run_dir) -> Result<testing::ProcessSpec> {
+             return installer({"prism", "-m", world.game_version, "--dir", run_dir.string()});
+         },
+         [](const fs::path& run_dir) -> Result<void> {
+             std::error_code error;
+             for (const auto& entry : fs::directory_iterator(run_dir, error)) {
+                 if (entry.path().extension() == ".zip") {
+                     return expect_file(entry.path());
+                 }
+             }
+             return fail(fmt::format("no instance zip in {}", run_dir.string()));
+         },
+         std::nullopt});
+
+    benchmarks.push_back(
+        {"client", "client installation",
+         [installer, world](const fs::path& run_dir) -> Result<testing::ProcessSpec> {
+             std::ofstream profiles(run_dir / "launcher_profiles.json");
+             profiles << R"({"profiles":{},"settings":{},"version":3})" << '\n';
+             profiles.close();
+             if (!profiles) {
+                 return fail("cannot write launcher_profiles.json");
+             }
+             return installer({"client", "-m", world.game_version, "--dir", run_dir.string()});
+         },
+         [](const fs::path& run_dir) -> Result<void> {
+             const auto [files, bytes] = tally(run_dir / "versions");
+             if (files == 0) {
+                 return fail(
+                     fmt::format("nothing written under {}", (run_dir / "versions").string()));
+             }
+             return {};
+         },
+         std::nullopt});
+    return benchmarks;
+}
+
+std::string seconds_text(const std::vector<double>& values) {
+    return values.empty() ? "-" : fmt::format("{:.3f} s", median(values));
+}
+
+std::string size_text(std::uintmax_t bytes) {
+    return bytes >= k_mib ? fmt::format("{:.1f} MiB", double(bytes) / k_mib)
+                          : fmt::format("{:.1f} KiB", double(bytes) / k_kib);
+}
+
+void print_table(const Options& options, const std::vector<Row>& rows) {
+    fmt::print("\nFixture server on loopback, {} ms per response; median of {} run(s).\n\n",
+               options.delay_ms, options.runs);
+    fmt::print("| benchmark | installer wall time | curl --parallel --parallel-max 100 wall time "
+               "| ratio | installer peak RSS |\n");
+    fmt::print("|---|---:|---:|---:|---:|\n");
+    for (const auto& row : rows) {
+        const bool complete =
+            row.failure.empty() && !row.installer_seconds.empty() && !row.curl_seconds.empty();
+        fmt::print(
+            "| {} | {} | {} | {} | {} |\n", row.title, seconds_text(row.installer_seconds),
+            seconds_text(row.curl_seconds),
+            complete
+                ? fmt::format("{:.2f}", median(row.installer_seconds) / median(row.curl_seconds))
+                : "failed",
+            row.peak_rss_kib > 0 ? fmt::format("{:.1f} MiB", row.peak_rss_kib / 1024.0) : "-");
+    }
+    fmt::print("\n");
+    for (const auto& row : rows) {
+        if (row.failure.empty()) {
+            fmt::print("{}: {} requests, {}\n", row.title, row.requests, size_text(row.bytes));
+        } else {
+            fmt::print("{}: FAILED: {}\n", row.title, row.failure);
+        }
+    }
+}
+
+int usage(const char* program) {
+    fmt::print(stderr,
+               "usage: {} [--runs N] [--delay-ms N] [--work DIR] [--only downloads|server|prism|"
+               "client]... [--installer PATH] [--downloads PATH] [--curl PATH] [--time PATH]\n",
+               program);
+    return 2;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) {
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        try {
+            if (arg == "--runs") {
+                options.runs = std::max(1, std::stoi(value));
+            } else if (arg == "--delay-ms") {
+                options.delay_ms = std::max(0, std::stoi(value));
+            } else if (arg == "--work") {
+                options.work_parent = fs::absolute(value);
+            } else if (arg == "--only") {
+                options.only.push_back(value);
+            } else if (arg == "--installer") {
+                options.installer = value;
+            } else if (arg == "--downloads") {
+                options.downloads = value;
+            } else if (arg == "--curl") {
+                options.curl = value;
+            } else if (arg == "--time") {
+                options.time = value;
+            } else {
+                return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// A new directory "velmora-bench-XXXXXX" below `parent`.
+Result<fs::path> make_work_dir(const fs::path& parent) {
+    std::error_code error;
+    fs::create_directories(parent, error);
+    std::string pattern = (parent / "velmora-bench-XXXXXX").string();
+    if (error || ::mkdtemp(pattern.data()) == nullptr) {
+        return fail(fmt::format("cannot make a work directory below {}", parent.string()));
+    }
+    return fs::path(pattern);
+}
+
+int run(Options options) {
+    const auto work = make_work_dir(options.work_parent);
+    if (!work) {
+        fmt::print(stderr, "velmora-bench: {}\n", work.error());
+        return 1;
+    }
+    options.work = *work;
+    testing::FixtureServer server(
+        {.with_world = true, .delay = std::chrono::milliseconds(options.delay_ms), .threads = 256});
+    const auto port = std::stoi(server.base_url().substr(server.base_url().rfind(':') + 1));
+    if (auto tuned = tune_listener(port); !tuned) {
+        fmt::print(stderr, "velmora-bench: {}\n", tuned.error());
+        return 1;
+    }
+    const auto download_urls = add_download_files(server, k_download_count, k_download_size);
+    const auto world = add_server_world(server, k_server_library_count, k_server_jar_size);
+    if (!world) {
+        fmt::print(stderr, "velmora-bench: {}\n", world.error());
+        return 1;
+    }
+
+    auto benchmarks = make_benchmarks(options, server, *world, download_urls);
+    std::vector<Row> rows;
+    bool failed = false;
+    for (auto& benchmark : benchmarks) {
+        if (!options.only.empty() && std::find(options.only.begin(), options.only.end(),
+                                               benchmark.key) == options.only.end()) {
+            continue;
+        }
+        fmt::print(stderr, "running {} ...\n", benchmark.key);
+        Row row{benchmark.title};
+        if (auto done = run_benchmark(options, server, benchmark, row); !done) {
+            row.failure = done.error();
+            failed = true;
+        }
+        rows.push_back(std::move(row));
+    }
+    print_table(options, rows);
+    std::error_code ignored;
+    fs::remove_all(options.work, ignored);
+    return failed ? 1 : 0;
+}
+
+} // namespace
+} // namespace velmora::bench
+
+int main(int argc, char** argv) {
+    const auto options = velmora::bench::parse(argc, argv);
+    if (!options) {
+        return velmora::bench::usage(argv[0]);
+    }
+    try {
+        return velmora::bench::run(*options);
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "velmora-bench: {}\n", error.what());
+        return 1;
+    }
+}

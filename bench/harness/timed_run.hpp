@@ -1,0 +1,24 @@
+#pragma once
+
+#include "result.hpp"
+#include "support/run_process.hpp"
+
+#include <filesystem>
+
+namespace velmora::bench {
+
+// One measured run of a program: its wall time and peak resident set size, and how it ended.
+struct Measurement {
+    double wall_seconds = 0;
+    long peak_rss_kib = 0;
+    testing::ProcessResult process;
+};
+
+// Runs `spec` under `/usr/bin/time -v` (the `time_program`), writing time's report to
+// `report_file`, and returns the wall time measured around the child and the "Maximum resident
+// set size" of the report. Fails when the program cannot be started, does not exit with status 0
+// or the report has no RSS line; the message carries the child's output.
+Result<Measurement> timed_run(const testing::ProcessSpec& spec, const std::string& time_program,
+                              const std::filesystem::path& report_file);
+
+} // namespace velmora::bench
