@@ -166,9 +166,9 @@ Result<void> run_benchmark(const Options& options, testing::FixtureServer& serve
                 fmt::format("curl wrote {} files for {} URLs", files, benchmark.urls->size()));
         }
         row.curl_seconds.push_back(curl_measured.wall_seconds);
-        fmt::print(stderr, "  run {}: installer {:.3f} s, {:.1f} MiB; curl {:.3f} s\n", run + 1,
-                   measured.wall_seconds, measured.peak_rss_kib / 1024.0,
-                   curl_measured.wall_seconds);
+        fmt::print(stderr, "  run {}: installer {:.3f} s, {:.1f} MiB; curl {:.3f} s, {:.1f} MiB\n",
+                   run + 1, measured.wall_seconds, measured.peak_rss_kib / 1024.0,
+                   curl_measured.wall_seconds, curl_measured.peak_rss_kib / 1024.0);
         row.requests = files;
         row.bytes = bytes;
         fs::remove_all(curl_dir);
