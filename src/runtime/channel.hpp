@@ -22,7 +22,7 @@ template <class T> struct ChannelState {
 
 // The sending end of an unbounded channel. Copies are clones: every clone reaches the same queue.
 template <class T> class Sender {
-public:
+  public:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) {
         if (m_state) {
             std::lock_guard lock(m_state->mutex);
@@ -55,13 +55,13 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
 // The receiving end of an unbounded channel. Move-only; dropping it makes later sends fail.
 template <class T> class Receiver {
-public:
+  public:
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
@@ -99,7 +99,7 @@ public:
         return m_state->queue.empty();
     }
 
-private:
+  private:
     void close() {
         if (!m_state) {
             return;

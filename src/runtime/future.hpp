@@ -18,7 +18,7 @@ namespace detail {
 
 // The shared slot of a Promise/Future pair.
 template <class T> class FutureState {
-public:
+  public:
     bool is_ready() const {
         std::lock_guard lock(m_mutex);
         return m_ready;
@@ -102,7 +102,7 @@ public:
         return value;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     bool m_ready = false;
     bool m_cancelled = false;
@@ -118,7 +118,7 @@ template <class T> class Future;
 // The producing end of a one-shot value. Move-only. Dropping it without a value breaks the
 // promise: the future becomes ready and get() throws.
 template <class T> class Promise {
-public:
+  public:
     Promise() : m_state(std::make_shared<detail::FutureState<T>>()) {}
     Promise(Promise&&) noexcept = default;
     Promise& operator=(Promise&& other) noexcept {
@@ -148,7 +148,7 @@ public:
         }
     }
 
-private:
+  private:
     void break_if_unset() {
         if (m_state) {
             m_state->complete(std::nullopt);
@@ -160,7 +160,7 @@ private:
 
 // The consuming end of a one-shot value. Move-only.
 template <class T> class Future {
-public:
+  public:
     Future() = default;
     explicit Future(std::shared_ptr<detail::FutureState<T>> state) : m_state(std::move(state)) {}
 
@@ -203,11 +203,13 @@ public:
     // The shared slot, for continuations.
     const std::shared_ptr<detail::FutureState<T>>& state() const { return m_state; }
 
-private:
+  private:
     std::shared_ptr<detail::FutureState<T>> m_state;
 };
 
-template <class T> Future<T> Promise<T>::get_future() const { return Future<T>(m_state); }
+template <class T> Future<T> Promise<T>::get_future() const {
+    return Future<T>(m_state);
+}
 
 // Queues `f(value)` as a task of the current runtime once `future` is ready, so nothing occupies
 // a worker while it waits. Aborting the handle before then cancels the future and the

@@ -60,9 +60,13 @@ Runtime::~Runtime() {
     }
 }
 
-Runtime* Runtime::current() { return g_current.load(std::memory_order_acquire); }
+Runtime* Runtime::current() {
+    return g_current.load(std::memory_order_acquire);
+}
 
-std::size_t Runtime::worker_count() const { return m_core->worker_count; }
+std::size_t Runtime::worker_count() const {
+    return m_core->worker_count;
+}
 
 std::string TaskError::describe() const {
     if (kind == Kind::Cancelled) {

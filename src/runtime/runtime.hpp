@@ -18,7 +18,7 @@ std::size_t default_worker_count();
 // A pool of worker threads that runs spawned tasks; one per process. Constructing it makes it
 // current, so spawn() finds it from any thread.
 class Runtime {
-public:
+  public:
     // Starts `worker_count` threads (at least one). Throws std::system_error when a thread
     // cannot be started; threads already started are stopped again first.
     explicit Runtime(std::size_t worker_count);
@@ -40,7 +40,7 @@ public:
     // The scheduler shared with the tasks and continuations it runs.
     const std::shared_ptr<detail::Core>& core() const { return m_core; }
 
-private:
+  private:
     std::shared_ptr<detail::Core> m_core;
     std::vector<std::thread> m_workers;
 };

@@ -31,7 +31,9 @@ void notify_waiters() {
     h.condition.notify_all();
 }
 
-TaskBase* current_task() { return t_current_task; }
+TaskBase* current_task() {
+    return t_current_task;
+}
 
 void block_until(const std::function<bool()>& ready) {
     Hub& h = hub();

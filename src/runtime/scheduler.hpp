@@ -14,8 +14,9 @@ namespace velmora::runtime::detail {
 class TaskBase;
 
 // Blocks the calling thread until `ready()` holds. On a worker thread the wait runs queued tasks
-// inline meanwhile, so a task that waits never starves the work it waits for. `ready` is called
-// with the scheduler's lock held; it may take object locks but must not block.
+// inline meanwhile, so a task that waits never starves the work it waits for; a task run inline
+// finishes before the waiter resumes. `ready` is called with the scheduler's lock held, until it
+// first returns true; it may take object locks but must not block.
 void block_until(const std::function<bool()>& ready);
 
 // Wakes every thread in block_until or idle in a worker so they re-check their condition. Call
@@ -28,7 +29,7 @@ TaskBase* current_task();
 // The scheduler state of one Runtime: its queue and whether it is stopping. Outlives the Runtime
 // while continuations still refer to it; a stopped core cancels what it is given.
 class Core {
-public:
+  public:
     // Queues a task that is waiting to run. A task that was aborted meanwhile is skipped; a
     // stopping core cancels the task instead of queuing it.
     void enqueue(std::shared_ptr<TaskBase> task);
@@ -41,7 +42,7 @@ public:
 
     std::size_t worker_count = 0;
 
-private:
+  private:
     friend void block_until(const std::function<bool()>& ready);
 
     // Both guarded by the scheduler's lock.
@@ -52,7 +53,7 @@ private:
 // The state machine of one task, independent of its result type: pending (waiting for a
 // future), queued, running, finished. Finishing runs the registered callbacks once.
 class TaskBase {
-public:
+  public:
     virtual ~TaskBase() = default;
 
     // Runs the body on this thread unless the task already finished (it was aborted).
@@ -79,7 +80,7 @@ public:
     // Moves a pending task to queued; false when it finished meanwhile.
     bool mark_queued();
 
-protected:
+  protected:
     enum class Stage { Pending, Queued, Running, Finished };
 
     // Runs the body and stores its outcome through finish().
@@ -111,7 +112,7 @@ protected:
 
     mutable std::mutex m_mutex;
 
-private:
+  private:
     void complete(std::vector<std::move_only_function<void()>>& callbacks);
 
     Stage m_stage = Stage::Pending;

@@ -34,7 +34,7 @@ namespace detail {
 
 // A task with its body and its outcome.
 template <class T> class TaskState final : public TaskBase {
-public:
+  public:
     using Outcome = std::expected<T, TaskError>;
 
     explicit TaskState(std::move_only_function<T()> body) : m_body(std::move(body)) {}
@@ -45,7 +45,7 @@ public:
         return std::move(*m_outcome);
     }
 
-private:
+  private:
     void execute() override {
         std::optional<Outcome> outcome;
         try {
@@ -80,7 +80,7 @@ std::shared_ptr<Core> current_core();
 
 // The handle of a spawned task. Move-only; dropping it detaches the task (it keeps running).
 template <class T> class JoinHandle {
-public:
+  public:
     JoinHandle() = default;
     explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : m_state(std::move(state)) {}
 
@@ -88,8 +88,8 @@ public:
     bool is_finished() const { return !m_state || m_state->is_finished(); }
 
     // Waits for the task and takes its outcome: its value, Panicked when it threw, Cancelled
-    // when it was aborted before finishing. On a worker thread the wait runs queued tasks.
-    // The handle is empty afterwards.
+    // when it was aborted before finishing. On a worker thread the wait runs queued tasks inline
+    // (each to its end before this returns). The handle is empty afterwards.
     std::expected<T, TaskError> join() {
         if (!m_state) {
             return std::unexpected(TaskError{TaskError::Kind::Cancelled, {}});
@@ -113,7 +113,7 @@ public:
     // The task's state, for join sets.
     const std::shared_ptr<detail::TaskState<T>>& state() const { return m_state; }
 
-private:
+  private:
     std::shared_ptr<detail::TaskState<T>> m_state;
 };
 
@@ -131,7 +131,7 @@ bool this_task_cancelled();
 // A set of tasks whose outcomes are taken in completion order. Dropping the set aborts every
 // task still in it.
 template <class T> class JoinSet {
-public:
+  public:
     JoinSet() = default;
     JoinSet(const JoinSet&) = delete;
     JoinSet& operator=(const JoinSet&) = delete;
@@ -183,7 +183,7 @@ public:
     std::size_t size() const { return m_tasks.size(); }
     bool empty() const { return m_tasks.empty(); }
 
-private:
+  private:
     struct Finished {
         std::mutex mutex;
         std::deque<std::uint64_t> ids;

@@ -18,6 +18,6 @@ Result<void> download_file(const std::string& url, const std::filesystem::path& 
 // does once the body is there, yielding `target`. No worker is occupied during the transfer;
 // aborting the handle cancels the transfer.
 runtime::JoinHandle<Result<std::filesystem::path>> spawn_download(std::string url,
-                                                                   std::filesystem::path target);
+                                                                  std::filesystem::path target);
 
 } // namespace velmora::net

@@ -88,7 +88,7 @@ HttpError::Kind kind_of(CURLcode code, long response_code) {
 // The I/O thread and the transfers it drives. Requests and cancellations from other threads
 // are queued under m_mutex and the thread is woken with curl_multi_wakeup.
 class HttpClient::Engine {
-public:
+  public:
     Engine() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("the HTTP client could not be initialised (curl_global_init)");
@@ -139,16 +139,16 @@ public:
             }
         }
         if (refused) {
-            transfer->promise.set_value(std::unexpected(HttpError{
-                HttpError::Kind::Request, transfer->url, std::nullopt,
-                quote_debug("the HTTP client has shut down")}));
+            transfer->promise.set_value(
+                std::unexpected(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
+                                          quote_debug("the HTTP client has shut down")}));
         } else {
             curl_multi_wakeup(m_multi.get());
         }
         return future;
     }
 
-private:
+  private:
     struct Transfer {
         std::uint64_t id = 0;
         std::string url;
@@ -172,9 +172,9 @@ private:
         transfer->easy.reset(curl_easy_init());
         CURL* easy = transfer->easy.get();
         if (easy == nullptr) {
-            transfer->promise.set_value(std::unexpected(HttpError{
-                HttpError::Kind::Builder, transfer->url, std::nullopt,
-                quote_debug("could not create a transfer handle")}));
+            transfer->promise.set_value(
+                std::unexpected(HttpError{HttpError::Kind::Builder, transfer->url, std::nullopt,
+                                          quote_debug("could not create a transfer handle")}));
             return;
         }
         curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
@@ -200,9 +200,9 @@ private:
         }
         const CURLMcode added = curl_multi_add_handle(m_multi.get(), easy);
         if (added != CURLM_OK) {
-            transfer->promise.set_value(std::unexpected(
-                HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
-                          quote_debug(curl_multi_strerror(added))}));
+            transfer->promise.set_value(
+                std::unexpected(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
+                                          quote_debug(curl_multi_strerror(added))}));
             return;
         }
         m_active.emplace(transfer->id, std::move(transfer));
@@ -221,8 +221,8 @@ private:
                 cause += ": ";
                 cause += transfer.error_buffer.data();
             }
-            transfer.promise.set_value(std::unexpected(
-                HttpError{kind_of(code, status), std::move(url), std::nullopt, quote_debug(cause)}));
+            transfer.promise.set_value(std::unexpected(HttpError{
+                kind_of(code, status), std::move(url), std::nullopt, quote_debug(cause)}));
             return;
         }
         char* content_type = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "json/read_error.hpp"
 #include "net/http/http_error.hpp"
 #include "result.hpp"
 #include "runtime/future.hpp"
+#include "json/read_error.hpp"
 
 #include <expected>
 #include <memory>
@@ -26,7 +26,7 @@ struct HttpResponse {
 // The one HTTPS client of the process. All transfers run on one I/O thread driving one libcurl
 // multi handle: connections are reused, HTTP/2 is multiplexed where offered, redirects followed.
 class HttpClient {
-public:
+  public:
     // The process-wide client, built on first use (thread-safe) and kept until exit.
     static HttpClient& instance();
 
@@ -41,7 +41,7 @@ public:
 
     class Engine;
 
-private:
+  private:
     HttpClient();
     std::unique_ptr<Engine> m_engine;
 };

@@ -52,7 +52,8 @@ struct FailedDownloadCase {
     std::string kind; // the start of the message after the URL-free prefix
 };
 
-class FailedDownloads : public HttpTest, public ::testing::WithParamInterface<FailedDownloadCase> {};
+class FailedDownloads : public HttpTest,
+                        public ::testing::WithParamInterface<FailedDownloadCase> {};
 
 TEST_P(FailedDownloads, LeaveTheOldFileByteIdentical) {
     server.route("/server.jar", {200, std::string(4096, 'n'), "application/java-archive"});
@@ -62,9 +63,8 @@ TEST_P(FailedDownloads, LeaveTheOldFileByteIdentical) {
     write_file(target, old_bytes);
     auto result = download_file(url("/server.jar"), target);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().rfind("Error { kind: " + GetParam().kind + ", url: \"" +
-                                       url("/server.jar") + "\"",
-                                   0),
+    EXPECT_EQ(result.error().rfind(
+                  "Error { kind: " + GetParam().kind + ", url: \"" + url("/server.jar") + "\"", 0),
               0u)
         << result.error();
     EXPECT_EQ(read_file(target), old_bytes);
@@ -74,7 +74,8 @@ TEST_P(FailedDownloads, LeaveTheOldFileByteIdentical) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedDownloads,
     ::testing::Values(
-        FailedDownloadCase{"NotFound", Fault{.kind = FaultKind::Status, .status = 404}, "Status(404)"},
+        FailedDownloadCase{"NotFound", Fault{.kind = FaultKind::Status, .status = 404},
+                           "Status(404)"},
         FailedDownloadCase{"CloseBeforeBody", Fault{.kind = FaultKind::CloseBeforeBody}, "Request"},
         FailedDownloadCase{"TruncatedBody", Fault{.kind = FaultKind::TruncatedBody}, "Body"},
         FailedDownloadCase{"CloseDuringBody", Fault{.kind = FaultKind::CloseDuringBody}, "Body"}),
@@ -103,7 +104,8 @@ TEST_F(HttpTest, ConcurrentDownloadsOverlapAndShareANewParent) {
     server.hold_until_concurrent(k_count, std::chrono::minutes(2));
     runtime::JoinSet<Result<fs::path>> set;
     for (std::size_t i = 0; i < k_count; ++i) {
-        set.add(spawn_download(url("/f" + std::to_string(i)), temp / "shared/new" / std::to_string(i)));
+        set.add(
+            spawn_download(url("/f" + std::to_string(i)), temp / "shared/new" / std::to_string(i)));
     }
     while (auto next = set.join_next()) {
         ASSERT_TRUE(next->has_value());
@@ -120,7 +122,8 @@ TEST_F(HttpTest, OneWorkerCompletesATaskThatJoinsFiftyDownloads) {
     constexpr int k_count = 50;
     for (int i = 0; i < k_count; ++i) {
         server.route("/lib/" + std::to_string(i) + ".jar",
-                     {200, std::string(1000 + static_cast<std::size_t>(i), 'a'), "application/java-archive"});
+                     {200, std::string(1000 + static_cast<std::size_t>(i), 'a'),
+                      "application/java-archive"});
     }
     // Every transfer must be in flight at once: none waits for a worker.
     server.hold_until_concurrent(k_count, std::chrono::minutes(5));
@@ -170,7 +173,8 @@ TEST_F(HttpTest, AbortingADownloadCancelsTheTransfer) {
     task.abort();
     auto outcome = runtime::test::join_within_limit(std::move(task), runtime);
     ASSERT_TRUE(outcome.has_value()) << "the aborted download kept waiting";
-    EXPECT_EQ(*outcome, std::unexpected(runtime::TaskError{runtime::TaskError::Kind::Cancelled, {}}));
+    EXPECT_EQ(*outcome,
+              std::unexpected(runtime::TaskError{runtime::TaskError::Kind::Cancelled, {}}));
     EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{});
 }
 

@@ -177,9 +177,9 @@ TEST(HttpClientInstance, IsOneClientForEveryThread) {
 }
 
 TEST(HttpErrorDescribe, RendersKindUrlAndSource) {
-    EXPECT_EQ((HttpError{HttpError::Kind::Upgrade, std::nullopt, std::nullopt, std::nullopt})
-                  .describe(),
-              "Error { kind: Upgrade }");
+    EXPECT_EQ(
+        (HttpError{HttpError::Kind::Upgrade, std::nullopt, std::nullopt, std::nullopt}).describe(),
+        "Error { kind: Upgrade }");
     EXPECT_EQ((HttpError{HttpError::Kind::Request, "https://h/x", std::nullopt,
                          quote_debug("say \"hi\"\\\n\x01")})
                   .describe(),
@@ -217,20 +217,21 @@ TEST_P(BaseUrls, ComeFromTheEnvironmentWithoutTrailingSlash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, BaseUrls,
-    ::testing::Values(
-        BaseUrlCase{"VELMORA_META_URL", meta_base_url, std::nullopt, "https://meta.velmoramc.net"},
-        BaseUrlCase{"VELMORA_META_URL", meta_base_url, "https://127.0.0.1:9/", "https://127.0.0.1:9"},
-        BaseUrlCase{"VELMORA_MAVEN_URL", maven_base_url, std::nullopt,
-                    "https://maven.velmoramc.net"},
-        BaseUrlCase{"VELMORA_MAVEN_URL", maven_base_url, "https://m//", "https://m"},
-        BaseUrlCase{"VELMORA_MANIFEST_URL", manifest_base_url, std::nullopt,
-                    "https://velmoramc.net"},
-        BaseUrlCase{"VELMORA_MANIFEST_URL", manifest_base_url, "https://mirror/base",
-                    "https://mirror/base"},
-        BaseUrlCase{"VELMORA_GAME_LIBRARIES_URL", game_libraries_base_url, std::nullopt,
-                    "https://libraries.minecraft.net"},
-        BaseUrlCase{"VELMORA_GAME_LIBRARIES_URL", game_libraries_base_url, "",
-                    "https://libraries.minecraft.net"}));
+    ::testing::Values(BaseUrlCase{"VELMORA_META_URL", meta_base_url, std::nullopt,
+                                  "https://meta.velmoramc.net"},
+                      BaseUrlCase{"VELMORA_META_URL", meta_base_url, "https://127.0.0.1:9/",
+                                  "https://127.0.0.1:9"},
+                      BaseUrlCase{"VELMORA_MAVEN_URL", maven_base_url, std::nullopt,
+                                  "https://maven.velmoramc.net"},
+                      BaseUrlCase{"VELMORA_MAVEN_URL", maven_base_url, "https://m//", "https://m"},
+                      BaseUrlCase{"VELMORA_MANIFEST_URL", manifest_base_url, std::nullopt,
+                                  "https://velmoramc.net"},
+                      BaseUrlCase{"VELMORA_MANIFEST_URL", manifest_base_url, "https://mirror/base",
+                                  "https://mirror/base"},
+                      BaseUrlCase{"VELMORA_GAME_LIBRARIES_URL", game_libraries_base_url,
+                                  std::nullopt, "https://libraries.minecraft.net"},
+                      BaseUrlCase{"VELMORA_GAME_LIBRARIES_URL", game_libraries_base_url, "",
+                                  "https://libraries.minecraft.net"}));
 
 } // namespace
 } // namespace velmora::net

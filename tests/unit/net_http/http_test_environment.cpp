@@ -8,7 +8,7 @@ namespace {
 
 // Trust the fixture servers' certificate before any request; it is one per process.
 class CertificateEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         ::setenv("SSL_CERT_FILE", velmora::testing::TestCertificate::instance().pem_file().c_str(),
                  1);

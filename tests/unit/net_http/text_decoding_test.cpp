@@ -23,14 +23,17 @@ struct DecodeCase {
 const DecodeCase k_decode_cases[] = {
     {"PlainUtf8", "application/json", "caf\xC3\xA9", "caf\xC3\xA9"},
     {"Utf8BomRemoved", "text/plain; charset=utf-8", "\xEF\xBB\xBFh\xC3\xA9", "h\xC3\xA9"},
-    {"Utf8BomWinsOverUtf16Label", "text/plain; charset=utf-16le", "\xEF\xBB\xBF" "abc", "abc"},
-    {"Utf16LeBomWinsOverLatin2", "text/plain; charset=iso-8859-2",
-     std::string("\xFF\xFEh\0i\0", 6), "hi"},
-    {"Utf16BeBomWinsOverUtf8", "text/plain; charset=utf-8", std::string("\xFE\xFF\0h\0i", 6),
+    {"Utf8BomWinsOverUtf16Label", "text/plain; charset=utf-16le",
+     "\xEF\xBB\xBF"
+     "abc",
+     "abc"},
+    {"Utf16LeBomWinsOverLatin2", "text/plain; charset=iso-8859-2", std::string("\xFF\xFEh\0i\0", 6),
      "hi"},
+    {"Utf16BeBomWinsOverUtf8", "text/plain; charset=utf-8", std::string("\xFE\xFF\0h\0i", 6), "hi"},
     {"Iso88591IsWindows1252", "text/plain; charset=ISO-8859-1", "\x80 caf\xE9 \x81",
      "\xE2\x82\xAC caf\xC3\xA9 \xC2\x81"},
-    {"Latin1QuotedLabel", "text/plain; charset=\"latin1\"", "\x93q\x94", "\xE2\x80\x9Cq\xE2\x80\x9D"},
+    {"Latin1QuotedLabel", "text/plain; charset=\"latin1\"", "\x93q\x94",
+     "\xE2\x80\x9Cq\xE2\x80\x9D"},
     {"AsciiLabelIsWindows1252", "text/html; charset=us-ascii", "\x99", "\xE2\x84\xA2"},
     {"UnknownLabelIsUtf8", "text/plain; charset=x-no-such-charset", "caf\xC3\xA9", "caf\xC3\xA9"},
     {"UnparsableContentTypeIsUtf8", "text plain; charset=latin1", "caf\xC3\xA9", "caf\xC3\xA9"},
@@ -81,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CharsetCase{"text/plain; charset=utf-8", "utf-8"},
                       CharsetCase{"text/plain;CHARSET=\"Shift_JIS\";format=flowed", "Shift_JIS"},
                       CharsetCase{"text/plain; format=flowed; charset=koi8-r", "koi8-r"},
-                      CharsetCase{"application/json", std::nullopt},
-                      CharsetCase{"", std::nullopt},
+                      CharsetCase{"application/json", std::nullopt}, CharsetCase{"", std::nullopt},
                       CharsetCase{"text; charset=utf-8", std::nullopt},
                       CharsetCase{"text/plain; charset", std::nullopt},
                       CharsetCase{"text/plain; charset=\"open", std::nullopt},
@@ -102,12 +104,12 @@ TEST_P(EncodingForLabel, UsesTheWhatwgTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodingForLabel,
-    ::testing::Values(LabelCase{"ISO-8859-1", "windows-1252"}, LabelCase{" latin1 ", "windows-1252"},
-                      LabelCase{"UTF8", "UTF-8"}, LabelCase{"unicode-1-1-utf-8", "UTF-8"},
-                      LabelCase{"ucs-2", "UTF-16LE"}, LabelCase{"sjis", "Shift_JIS"},
-                      LabelCase{"iso-8859-9", "windows-1254"}, LabelCase{"koi8-ru", "KOI8-U"},
-                      LabelCase{"hz-gb-2312", "replacement"}, LabelCase{"utf-32", std::nullopt},
-                      LabelCase{"latin-1", std::nullopt}));
+    ::testing::Values(LabelCase{"ISO-8859-1", "windows-1252"},
+                      LabelCase{" latin1 ", "windows-1252"}, LabelCase{"UTF8", "UTF-8"},
+                      LabelCase{"unicode-1-1-utf-8", "UTF-8"}, LabelCase{"ucs-2", "UTF-16LE"},
+                      LabelCase{"sjis", "Shift_JIS"}, LabelCase{"iso-8859-9", "windows-1254"},
+                      LabelCase{"koi8-ru", "KOI8-U"}, LabelCase{"hz-gb-2312", "replacement"},
+                      LabelCase{"utf-32", std::nullopt}, LabelCase{"latin-1", std::nullopt}));
 
 } // namespace
 } // namespace velmora::net

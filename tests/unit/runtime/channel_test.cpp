@@ -38,9 +38,7 @@ TEST(Channel, ClonesReachTheSameQueueAndLeftoversSurviveTheSenders) {
 
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {
     auto [sender, receiver] = unbounded_channel<int>();
-    {
-        [[maybe_unused]] auto gone = std::move(receiver);
-    }
+    { [[maybe_unused]] auto gone = std::move(receiver); }
     EXPECT_FALSE(sender.send(1));
 }
 

@@ -53,13 +53,15 @@ TEST_P(TaskPanics, AnExceptionIsReportedAsPanicked) {
     EXPECT_EQ(outcome.error().describe(), GetParam().description);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exceptions, TaskPanics,
-    ::testing::Values(
-        PanicCase{"StdException", [] () -> int { throw std::runtime_error("disk on fire"); },
-                  "task panicked: disk on fire"},
-        PanicCase{"OtherType", [] () -> int { throw 42; }, "task panicked: unknown exception"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Exceptions, TaskPanics,
+                         ::testing::Values(PanicCase{"StdException",
+                                                     []() -> int {
+                                                         throw std::runtime_error("disk on fire");
+                                                     },
+                                                     "task panicked: disk on fire"},
+                                           PanicCase{"OtherType", []() -> int { throw 42; },
+                                                     "task panicked: unknown exception"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(JoinHandle, CancelledDescribesItself) {
     EXPECT_EQ(k_cancelled.describe(), "task was cancelled");

@@ -17,7 +17,7 @@ using test::Gate;
 
 // Sets an environment variable for one test and restores the earlier value afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name)) {
             m_old = old;
@@ -36,7 +36,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
@@ -58,16 +58,13 @@ TEST_P(DefaultWorkerCount, ReadsThePositiveIntegerOrFallsBackToProcessors) {
     EXPECT_EQ(default_worker_count(), GetParam().expected.value_or(processors()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DefaultWorkerCount,
-                         ::testing::Values(WorkerCountCase{"1", 1}, WorkerCountCase{"3", 3},
-                                           WorkerCountCase{"64", 64},
-                                           WorkerCountCase{std::nullopt, std::nullopt},
-                                           WorkerCountCase{"", std::nullopt},
-                                           WorkerCountCase{"0", std::nullopt},
-                                           WorkerCountCase{"-2", std::nullopt},
-                                           WorkerCountCase{"4x", std::nullopt},
-                                           WorkerCountCase{" 4", std::nullopt},
-                                           WorkerCountCase{"many", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, DefaultWorkerCount,
+    ::testing::Values(WorkerCountCase{"1", 1}, WorkerCountCase{"3", 3}, WorkerCountCase{"64", 64},
+                      WorkerCountCase{std::nullopt, std::nullopt},
+                      WorkerCountCase{"", std::nullopt}, WorkerCountCase{"0", std::nullopt},
+                      WorkerCountCase{"-2", std::nullopt}, WorkerCountCase{"4x", std::nullopt},
+                      WorkerCountCase{" 4", std::nullopt}, WorkerCountCase{"many", std::nullopt}));
 
 TEST(Runtime, IsCurrentWhileAliveWithItsWorkerCount) {
     EXPECT_EQ(Runtime::current(), nullptr);

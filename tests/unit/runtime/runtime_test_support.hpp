@@ -14,11 +14,11 @@ inline constexpr std::chrono::seconds k_hang_limit{60};
 // A gate that blocks a worker thread outright (a std::future does not help with queued tasks),
 // to keep a worker busy for as long as a test needs.
 class Gate {
-public:
+  public:
     void wait() const { m_opened.wait(); }
     void open() { m_promise.set_value(); }
 
-private:
+  private:
     std::promise<void> m_promise;
     std::shared_future<void> m_opened = m_promise.get_future().share();
 };
@@ -26,7 +26,7 @@ private:
 // Builds the runtime on the heap so that a test that finds a hang can leave it behind instead of
 // blocking in its destructor forever.
 class HangSafeRuntime {
-public:
+  public:
     explicit HangSafeRuntime(std::size_t workers) : m_runtime(new Runtime(workers)) {}
     ~HangSafeRuntime() {
         if (!m_leak) {
@@ -40,7 +40,7 @@ public:
     void leak() { m_leak = true; }
     Runtime& get() { return *m_runtime; }
 
-private:
+  private:
     Runtime* m_runtime;
     bool m_leak = false;
 };
