@@ -3,6 +3,7 @@
 #include "net/http/http_client.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string os_error(int number) {
-    return std::system_category().message(number) + " (os error " + std::to_string(number) + ")";
+    return fmt::format("{} (os error {})", std::system_category().message(number), number);
 }
 
 // Owns a file descriptor.
@@ -74,8 +75,8 @@ Result<void> replace_file(const fs::path& target, std::string_view body) {
     fs::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = parent / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
-                              "-" + std::to_string(g_temporary_counter.fetch_add(1)) + ".part");
+        temporary = parent / fmt::format(".{}.{}-{}.part", target.filename().string(), ::getpid(),
+                                         g_temporary_counter.fetch_add(1));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return fail(os_error(errno));
