@@ -4,7 +4,7 @@ if(TARGET velmora_test_support)
   file(GLOB velmora_bench_downloads_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_LIST_DIR}/../bench/downloads/*.cpp)
   if(velmora_bench_downloads_sources AND NOT velmora_bench_support_type STREQUAL "INTERFACE_LIBRARY")
-    add_executable(bench_downloads ${velmora_bench_downloads_sources})
+    add_executable(bench_downloads EXCLUDE_FROM_ALL ${velmora_bench_downloads_sources})
     target_link_libraries(bench_downloads PRIVATE velmora_net_http velmora_test_support fmt::fmt)
   endif()
 endif()
