@@ -1,0 +1,186 @@
+#include "support/fixture_server.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureServer;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::TempDir;
+
+constexpr const char* k_report =
+    "Installation complete!\n"
+    "Velmora has been successfully installed.\n"
+    "Most mods require that you also download the Velmora Standard Libraries mod and place it in your "
+    "mods folder.\n"
+    "You can find it at https://modrinth.com/mod/vsl\n";
+
+struct TerminalRun {
+    int status = -1;
+    std::string screen; // every byte the program wrote to the terminal, "\r\n" turned into "\n"
+};
+
+// Runs the installer on a pseudo-terminal of 80 columns (standard output and error both) and
+// reads everything it writes until it exits.
+TerminalRun run_on_terminal(const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& env, const fs::path& cwd) {
+    std::vector<std::string> words{VELMORA_INSTALLER_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        bool replaced = text.starts_with("VELMORA_LOG=") || text.starts_with("VELMORA_LOG_STYLE=");
+        for (const auto& [name, value] : env) {
+            replaced = replaced || text.starts_with(name + "=");
+        }
+        if (!replaced) {
+            variables.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : env) {
+        variables.push_back(name + "=" + value);
+    }
+    // Everything the child needs is prepared before the fork.
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    const std::string directory = cwd.string();
+
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) {
+        return {};
+    }
+    if (pid == 0) {
+        if (::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+
+    TerminalRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd poll_fd{master, POLLIN, 0};
+        if (::poll(&poll_fd, 1, 1000) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count > 0) {
+            run.screen.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            break; // the terminal's last writer has gone
+        }
+    }
+    ::kill(pid, SIGKILL); // only does something after the time-out
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (std::size_t at = run.screen.find("\r\n"); at != std::string::npos; at = run.screen.find("\r\n", at)) {
+        run.screen.replace(at, 2, "\n");
+    }
+    return run;
+}
+
+class ProgressDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::write_file(m_launcher / "launcher_profiles.json", R"({"profiles": {}})");
+    }
+
+    FixtureServer m_server;
+    TempDir m_temp;
+    fs::path m_launcher = m_temp / "launcher";
+};
+
+TEST_F(ProgressDisplayTest, OnATerminalTheTextsStandAboveTheBarThatIsClearedBeforeTheReport) {
+    const TerminalRun run = run_on_terminal({"client", "-m", "1.20.1", "-d", m_launcher.string()},
+                                            m_server.env(), m_temp.path());
+    ASSERT_EQ(run.status, 0) << run.screen;
+    const std::string& screen = run.screen;
+
+    // Every progress text is printed on a line of its own above the bar, in order.
+    std::size_t position = 0;
+    for (const std::string& text : std::vector<std::string>{
+             "Installing client for 1.20.1 using Fabric Loader 0.17.0-beta.1 to " + m_launcher.string() + "\n",
+          std::string("Fetching launch jsons...\n"), std::string("Setting up destination...\n"),
+          std::string("Creating Files...\n"), std::string("Done!\n")}) {
+        const std::size_t found = screen.find("\x1b[2K" + text, position);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << screen;
+        position = found + text.size();
+    }
+    // The bar: green done part, cyan remainder, 80 columns in all, with its percentage.
+    const std::string empty_bar = "[\x1b[36m" + std::string(72, '-') + "\x1b[0m] [0%] ";
+    EXPECT_NE(screen.find("\r\x1b[2K" + empty_bar), std::string::npos) << screen;
+    const std::string bar_at_20 = "[\x1b[32m" + std::string(14, '#') + ">\x1b[0m\x1b[36m" +
+                                  std::string(56, '-') + "\x1b[0m] [20%] ";
+    EXPECT_NE(screen.find(bar_at_20), std::string::npos) << screen;
+
+    // The bar is cleared, and nothing of it comes after the report.
+    const std::size_t report = screen.find(k_report);
+    ASSERT_NE(report, std::string::npos) << screen;
+    EXPECT_TRUE(screen.ends_with(k_report)) << screen;
+    EXPECT_EQ(screen.rfind("\r\x1b[2K"), report - 5);
+    EXPECT_EQ(screen.find("%] ", report), std::string::npos);
+}
+
+TEST_F(ProgressDisplayTest, WithoutATerminalNoBarAndNoTextAppear) {
+    ProcessSpec spec{VELMORA_INSTALLER_BIN, {"--client", "-m", "1.20.1", "-d", m_launcher.string()},
+                     m_server.env()};
+    spec.env.emplace_back("VELMORA_WORKER_THREADS", "1");
+    spec.unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"};
+    const ProcessResult result = testing::run_process(spec);
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(result.out, k_report);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ProgressDisplayTest, AFailedInstallationClearsTheBarAndReportsOnStandardOutputWith1) {
+    const fs::path missing = m_temp / "no-such-launcher";
+    const TerminalRun run =
+        run_on_terminal({"client", "-m", "1.20.1", "-d", missing.string()}, m_server.env(), m_temp.path());
+    EXPECT_EQ(run.status, 1) << run.screen;
+    const std::size_t report = run.screen.find("Error while running Velmora Installer CLI: ");
+    ASSERT_NE(report, std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.rfind("\r\x1b[2K"), report - 5) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with("\n"));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+} // namespace
+} // namespace velmora
