@@ -36,7 +36,7 @@ struct Node {
 // The parser's help layout with the tree's rules: hidden aliases stay out of the listing and
 // a subcommand shows its long-flag form beside its name.
 class TreeFormatter final : public CLI::Formatter {
-public:
+  public:
     void hide_long_name(const std::string& name) { m_hidden_long_names.insert(name); }
     void set_long_flag(const CLI::App* app, const std::string& flag) { m_long_flags[app] = flag; }
 
@@ -77,7 +77,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::set<std::string> m_hidden_long_names;
     std::map<const CLI::App*, std::string> m_long_flags;
 };
@@ -88,7 +88,9 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
                                               [&](char x, char y) { return fold(x) == fold(y); });
 }
 
-std::string in_quotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string in_quotes(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 std::string option_description(const OptionSpec& option) {
     std::string text = option.help;
@@ -179,7 +181,8 @@ void build_node(Node& node, const std::shared_ptr<TreeFormatter>& formatter) {
         node.help_app = node.app->add_subcommand("help", k_help_about);
         node.help_app->formatter(formatter);
         node.help_app->footer("");
-        node.help_app->add_option("subcommand", node.help_names, "The subcommand whose help to print")
+        node.help_app
+            ->add_option("subcommand", node.help_names, "The subcommand whose help to print")
             ->option_text("[SUBCOMMAND]...");
     }
 }
@@ -209,7 +212,8 @@ const OptionSpec* find_short(const Node& node, char name) {
 Node* find_child(const Node& node, std::string_view name) {
     for (const auto& child : node.children) {
         const auto& aliases = child->spec->hidden_aliases;
-        if (child->spec->name == name || std::find(aliases.begin(), aliases.end(), name) != aliases.end()) {
+        if (child->spec->name == name ||
+            std::find(aliases.begin(), aliases.end(), name) != aliases.end()) {
             return child.get();
         }
     }
@@ -219,14 +223,17 @@ Node* find_child(const Node& node, std::string_view name) {
 Node* find_by_long_flag(const Node& node, std::string_view flag) {
     for (const auto& child : node.children) {
         const auto& hidden = child->spec->hidden_long_flags;
-        if (child->spec->long_flag == flag || std::find(hidden.begin(), hidden.end(), flag) != hidden.end()) {
+        if (child->spec->long_flag == flag ||
+            std::find(hidden.begin(), hidden.end(), flag) != hidden.end()) {
             return child.get();
         }
     }
     return nullptr;
 }
 
-bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool looks_like_option(std::string_view word) {
+    return word.size() > 1 && word.front() == '-';
+}
 
 struct WordError {
     const Node* node;
@@ -266,9 +273,9 @@ std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& wor
             }
             if (option->kind == ValueKind::Flag) {
                 if (equals != std::string_view::npos) {
-                    return WordError{node, "unexpected value " + in_quotes(body.substr(equals + 1)) +
-                                               " for " + in_quotes("--" + std::string(name)) +
-                                               ": it takes no value"};
+                    return WordError{
+                        node, "unexpected value " + in_quotes(body.substr(equals + 1)) + " for " +
+                                  in_quotes("--" + std::string(name)) + ": it takes no value"};
                 }
                 continue;
             }
@@ -294,7 +301,8 @@ std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& wor
                     break; // value attached
                 }
                 if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
-                    return WordError{node, missing_value_message(std::string("-") + word[j], *option)};
+                    return WordError{node,
+                                     missing_value_message(std::string("-") + word[j], *option)};
                 }
                 ++i;
                 break;
@@ -359,8 +367,8 @@ ParseResult help_for_names(const TreeFormatter& formatter, const Node& owner) {
         }
         target = child;
     }
-    return ParseExit{0, formatter.make_help(target->app, target->path_name, CLI::AppFormatMode::Normal),
-                     ""};
+    return ParseExit{
+        0, formatter.make_help(target->app, target->path_name, CLI::AppFormatMode::Normal), ""};
 }
 
 Result<ParsedArguments> values_of(const Node& node) {
@@ -451,7 +459,8 @@ ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>&
         chain.push_back(next);
     }
     if (chain.size() == 1 && tree.help_when_empty) {
-        return ParseExit{k_usage_status, "", formatter->make_help(&app, program, CLI::AppFormatMode::Normal)};
+        return ParseExit{k_usage_status, "",
+                         formatter->make_help(&app, program, CLI::AppFormatMode::Normal)};
     }
     for (const Node* node : chain) {
         for (const auto& [spec, option] : node->options) {
@@ -478,19 +487,21 @@ ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>&
 }
 
 Result<std::uint32_t> read_generation(std::string_view text) {
-    const std::string refused = "invalid value " + in_quotes(text) +
-                                ": expected a whole number from 0 to 4294967295";
+    const std::string refused =
+        "invalid value " + in_quotes(text) + ": expected a whole number from 0 to 4294967295";
     std::string_view digits = text;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return fail(refused);
     }
     std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (error != std::errc() || end != digits.data() + digits.size()) {
         return fail(refused);
     }

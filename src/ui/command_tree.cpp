@@ -39,7 +39,8 @@ CommandSpec command(std::string name, std::optional<std::string> long_flag, std:
 }
 
 OptionSpec dir_option(std::string help, std::string default_dir) {
-    return value_option("dir", 'd', "DIR", std::move(help), ValueKind::Path, std::move(default_dir));
+    return value_option("dir", 'd', "DIR", std::move(help), ValueKind::Path,
+                        std::move(default_dir));
 }
 
 } // namespace
@@ -58,12 +59,12 @@ CommandSpec add_install_args(CommandSpec command) {
                                                 "Minecraft version to use", ValueKind::Text);
     minecraft_version.required = true;
     command.options.push_back(std::move(minecraft_version));
-    command.options.push_back(value_option("loader-type", std::nullopt, "TYPE", "Loader type to use",
-                                           ValueKind::LoaderType, "fabric"));
+    command.options.push_back(value_option("loader-type", std::nullopt, "TYPE",
+                                           "Loader type to use", ValueKind::LoaderType, "fabric"));
     command.options.push_back(value_option("loader-version", std::nullopt, "VERSION",
                                            "Loader version to use", ValueKind::Text, "latest"));
-    command.options.push_back(
-        flag_option("exclude-zarn", std::nullopt, "Do not include Zarn (Cross-Intermediary Remapper)"));
+    command.options.push_back(flag_option("exclude-zarn", std::nullopt,
+                                          "Do not include Zarn (Cross-Intermediary Remapper)"));
     return command;
 }
 
@@ -80,11 +81,12 @@ CommandSpec build_command_tree() {
         "Additional arguments are available for subcommands. See their help pages for details.";
     root.help_when_empty = true;
 
-    CommandSpec client = command("client", "client", "Client installation for the official launcher");
+    CommandSpec client =
+        command("client", "client", "Client installation for the official launcher");
     client.options.push_back(dir_option("Installation directory", std::move(launcher_dir)));
     client.options.push_back(value_option("generate-profile", 'p', "VALUE",
-                                          "Whether to generate a launch profile", ValueKind::Boolean,
-                                          "true"));
+                                          "Whether to generate a launch profile",
+                                          ValueKind::Boolean, "true"));
     root.subcommands.push_back(add_install_args(std::move(client)));
 
     CommandSpec prism = command("prism", "prism", "Generate an instance for PrismLauncher");
@@ -95,24 +97,25 @@ CommandSpec build_command_tree() {
         "generate-zip", 'z', "VALUE",
         "Whether to generate an instance zip instead of installing an instance into the directory",
         ValueKind::Boolean, "true"));
-    prism.options.push_back(value_option("copy-profile-path", 'c', "VALUE",
-                                         "Whether to copy the path of the generated profile to the clipboard",
-                                         ValueKind::Boolean, "false"));
+    prism.options.push_back(
+        value_option("copy-profile-path", 'c', "VALUE",
+                     "Whether to copy the path of the generated profile to the clipboard",
+                     ValueKind::Boolean, "false"));
     root.subcommands.push_back(add_install_args(std::move(prism)));
 
     CommandSpec server = command("server", "server", "Server installation");
     server.options.push_back(dir_option("Installation directory", std::move(server_dir)));
-    OptionSpec download = value_option("download-minecraft", std::nullopt, "VALUE",
-                                       "Whether to download the minecraft server jar",
-                                       ValueKind::Boolean, "true");
+    OptionSpec download =
+        value_option("download-minecraft", std::nullopt, "VALUE",
+                     "Whether to download the minecraft server jar", ValueKind::Boolean, "true");
     download.visible_aliases = {"download-server", "download"};
     server.options.push_back(std::move(download));
     CommandSpec run = command("run", std::nullopt, "Install and run the server");
-    run.options.push_back(value_option("args", std::nullopt, "ARGS",
-                                       "Java arguments to pass to the server (before the server jar)",
-                                       ValueKind::Text));
-    run.options.push_back(value_option("java", std::nullopt, "PATH",
-                                       "The java binary to use to run the server", ValueKind::Path));
+    run.options.push_back(value_option(
+        "args", std::nullopt, "ARGS",
+        "Java arguments to pass to the server (before the server jar)", ValueKind::Text));
+    run.options.push_back(value_option(
+        "java", std::nullopt, "PATH", "The java binary to use to run the server", ValueKind::Path));
     server.subcommands.push_back(std::move(run));
     root.subcommands.push_back(add_install_args(std::move(server)));
 
@@ -121,7 +124,8 @@ CommandSpec build_command_tree() {
     game_versions.hidden_aliases = {"minecraft-versions"};
     game_versions.hidden_long_flags = {"list-minecraft-versions"};
     game_versions = add_generation_arg(std::move(game_versions));
-    game_versions.options.push_back(flag_option("show-snapshots", 's', "Include snapshot versions"));
+    game_versions.options.push_back(
+        flag_option("show-snapshots", 's', "Include snapshot versions"));
     game_versions.options.push_back(
         flag_option("show-historical", std::nullopt, "Include historical versions"));
     root.subcommands.push_back(std::move(game_versions));
@@ -134,8 +138,9 @@ CommandSpec build_command_tree() {
                                                    "fabric"));
     root.subcommands.push_back(add_generation_arg(std::move(loader_versions)));
 
-    root.subcommands.push_back(command("intermediary-generations", "intermediary-generations",
-                                       "List the latest & stable intermediary (Dorvent) generations"));
+    root.subcommands.push_back(
+        command("intermediary-generations", "intermediary-generations",
+                "List the latest & stable intermediary (Dorvent) generations"));
     return root;
 }
 

@@ -116,7 +116,8 @@ std::string join_dir(std::string_view dir, std::string_view name) {
 
 DirEnvironment read_dir_environment() {
     DirEnvironment environment;
-    if (const char* appdata = std::getenv("APPDATA"); appdata != nullptr && is_valid_utf8(appdata)) {
+    if (const char* appdata = std::getenv("APPDATA");
+        appdata != nullptr && is_valid_utf8(appdata)) {
         environment.appdata = std::string(appdata);
     }
     environment.current_dir = working_directory();
@@ -153,10 +154,16 @@ std::string server_dir_from(const DirEnvironment& environment) {
     return join_dir(candidate, "server");
 }
 
-std::string default_launcher_dir() { return launcher_dir_from(read_dir_environment()); }
+std::string default_launcher_dir() {
+    return launcher_dir_from(read_dir_environment());
+}
 
-std::string default_output_dir() { return output_dir_from(read_dir_environment()); }
+std::string default_output_dir() {
+    return output_dir_from(read_dir_environment());
+}
 
-std::string default_server_dir() { return server_dir_from(read_dir_environment()); }
+std::string default_server_dir() {
+    return server_dir_from(read_dir_environment());
+}
 
 } // namespace velmora::ui

@@ -27,7 +27,9 @@ void print_generation_line(const std::optional<std::uint32_t>& generation) {
 
 } // namespace
 
-bool is_plain_version_id(std::string_view version) { return version.find('-') == std::string_view::npos; }
+bool is_plain_version_id(std::string_view version) {
+    return version.find('-') == std::string_view::npos;
+}
 
 bool is_historical_type(std::string_view type) {
     return type != "release" && type != "snapshot" && type != "pending";
@@ -77,8 +79,10 @@ CommandOutcome list_intermediary_generations(const ParsedArguments&) {
     if (!generations) {
         return CommandOutcome::failure(std::move(generations).error());
     }
-    print("Latest Generation: " + std::to_string(generations->latest_intermediary_generation) + "\n");
-    print("Stable Generation: " + std::to_string(generations->stable_intermediary_generation) + "\n");
+    print("Latest Generation: " + std::to_string(generations->latest_intermediary_generation) +
+          "\n");
+    print("Stable Generation: " + std::to_string(generations->stable_intermediary_generation) +
+          "\n");
     return CommandOutcome::success(true);
 }
 

@@ -10,7 +10,8 @@
 namespace velmora::ui {
 
 LoggerEnv logger_env() {
-    return LoggerEnv{"VELMORA_LOG", std::string("off,") + k_logger_name + "=info", "VELMORA_LOG_STYLE"};
+    return LoggerEnv{"VELMORA_LOG", std::string("off,") + k_logger_name + "=info",
+                     "VELMORA_LOG_STYLE"};
 }
 
 std::optional<LogColouring> parse_log_style(std::string_view style) {
@@ -45,7 +46,8 @@ void init_logger(const LoggerEnv& env) {
         auto logger = std::make_shared<spdlog::logger>(k_logger_name, std::move(sink));
         spdlog::set_default_logger(logger);
         const char* filter = std::getenv(env.filter_variable.c_str());
-        spdlog::cfg::helpers::load_levels(filter != nullptr ? std::string(filter) : env.default_filter);
+        spdlog::cfg::helpers::load_levels(filter != nullptr ? std::string(filter)
+                                                            : env.default_filter);
     } catch (const std::exception&) {
         // Logging is diagnostics only; a logger that cannot be set up leaves the run unchanged.
     }

@@ -30,7 +30,8 @@ std::vector<std::string> split_chars(std::string_view text) {
     std::vector<std::string> chars;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = 1;
-        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
             ++length;
         }
         chars.emplace_back(text.substr(i, length));
@@ -61,7 +62,9 @@ ProgressBar::ProgressBar(std::uint64_t length, int fd)
     set_style(ProgressStyle{});
 }
 
-ProgressBar::~ProgressBar() { stop_ticker(); }
+ProgressBar::~ProgressBar() {
+    stop_ticker();
+}
 
 void ProgressBar::set_style(ProgressStyle style) {
     std::vector<Segment> segments;
@@ -74,7 +77,8 @@ void ProgressBar::set_style(ProgressStyle style) {
             break;
         }
         if (open > 0) {
-            segments.push_back(Segment{Segment::Kind::Literal, std::string(rest.substr(0, open)), {}, {}});
+            segments.push_back(
+                Segment{Segment::Kind::Literal, std::string(rest.substr(0, open)), {}, {}});
         }
         const std::string_view field = rest.substr(open + 1, close - open - 1);
         const std::string_view key = field.substr(0, field.find(':'));
@@ -195,8 +199,9 @@ std::string ProgressBar::render(std::size_t width) const {
 
 std::string ProgressBar::render_locked(std::size_t width) const {
     const double fraction =
-        m_length == 0 ? 1.0
-                      : std::min(1.0, static_cast<double>(m_position) / static_cast<double>(m_length));
+        m_length == 0
+            ? 1.0
+            : std::min(1.0, static_cast<double>(m_position) / static_cast<double>(m_length));
     std::vector<std::string> texts(m_segments.size());
     std::size_t fixed = 0;
     std::size_t bars = 0;
@@ -236,10 +241,14 @@ std::string ProgressBar::render_locked(std::size_t width) const {
         std::string done_part = repeat(m_chars.front(), done) + (head == 1 ? m_chars[1] : "");
         std::string rest_part = repeat(m_chars.back(), remaining);
         if (!done_part.empty()) {
-            line += segment.done_colour.empty() ? done_part : segment.done_colour + done_part + std::string(k_reset);
+            line += segment.done_colour.empty()
+                        ? done_part
+                        : segment.done_colour + done_part + std::string(k_reset);
         }
         if (!rest_part.empty()) {
-            line += segment.rest_colour.empty() ? rest_part : segment.rest_colour + rest_part + std::string(k_reset);
+            line += segment.rest_colour.empty()
+                        ? rest_part
+                        : segment.rest_colour + rest_part + std::string(k_reset);
         }
     }
     return line;

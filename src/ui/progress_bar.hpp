@@ -14,7 +14,7 @@ namespace velmora::ui {
 
 // What the install run needs of a progress display; lets tests watch the message loop.
 class ProgressDisplay {
-public:
+  public:
     virtual ~ProgressDisplay() = default;
     // Prints each line of `text` on a line of its own above the display.
     virtual void println(std::string_view text) = 0;
@@ -35,7 +35,7 @@ struct ProgressStyle {
 // A one-line progress bar drawn on a terminal file descriptor (standard error by default).
 // When the descriptor is not a terminal it draws and prints nothing. Thread-safe.
 class ProgressBar final : public ProgressDisplay {
-public:
+  public:
     // A bar of `length` steps at position 0. Nothing is drawn until the position is set.
     explicit ProgressBar(std::uint64_t length, int fd = 2);
     // Stops the redraw thread; a bar not cleared stays on the screen.
@@ -58,7 +58,7 @@ public:
     // The bar line for a terminal `width` columns wide, colour codes included.
     std::string render(std::size_t width) const;
 
-private:
+  private:
     struct Segment {
         enum class Kind { Literal, WideBar, Percent, Position, Length } kind = Kind::Literal;
         std::string text;        // the literal

@@ -31,7 +31,9 @@ std::vector<std::string> report_texts(const CommandOutcome& outcome) {
             "You can find it at " + std::string(k_standard_libraries_page) + "\n"};
 }
 
-int exit_status(const CommandOutcome& outcome) { return outcome.is_failure() ? k_failure_status : 0; }
+int exit_status(const CommandOutcome& outcome) {
+    return outcome.is_failure() ? k_failure_status : 0;
+}
 
 int run_cli(const std::vector<std::string>& args) {
     const CommandSpec tree = build_command_tree();

@@ -6,10 +6,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,13 +36,13 @@ const std::string k_after_help =
 struct CommandLineCase {
     std::vector<std::string> args;
     int status;
-    std::string out;                   // exact standard output, or "" with out_contains
+    std::string out; // exact standard output, or "" with out_contains
     std::vector<std::string> out_contains;
     std::vector<std::string> err_contains; // empty: standard error stays empty
 };
 
 class CliCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
-protected:
+  protected:
     // One server for the table: every run must leave it untouched.
     static void SetUpTestSuite() { s_server = new FixtureServer(); }
     static void TearDownTestSuite() {
@@ -66,13 +66,15 @@ TEST_P(CliCommandLineTest, EndsWithItsStatusAndStreamsWithoutARequest) {
         EXPECT_EQ(result.out, c.out);
     }
     for (const auto& text : c.out_contains) {
-        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << testing::describe(result);
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n"
+                                                            << testing::describe(result);
     }
     if (c.err_contains.empty()) {
         EXPECT_EQ(result.err, "");
     }
     for (const auto& text : c.err_contains) {
-        EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << testing::describe(result);
+        EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n"
+                                                            << testing::describe(result);
     }
     EXPECT_TRUE(s_server->requests().empty()) << "a request was made";
     EXPECT_TRUE(fs::is_empty(home.path())) << "something was written";
@@ -81,31 +83,54 @@ TEST_P(CliCommandLineTest, EndsWithItsStatusAndStreamsWithoutARequest) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CliCommandLineTest,
     ::testing::Values(
-        CommandLineCase{{}, 2, "", {}, {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}},
+        CommandLineCase{
+            {}, 2, "", {}, {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}},
         CommandLineCase{{"--version"}, 0, "Velmora Installer 0.5.4\n", {}, {}},
         CommandLineCase{{"-V"}, 0, "Velmora Installer 0.5.4\n", {}, {}},
-        CommandLineCase{{"-h"}, 0, "", {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", "client, --client",
-                                        k_after_help}, {}},
-        CommandLineCase{{"--help"}, 0, "", {"intermediary-generations, --intermediary-generations"}, {}},
-        CommandLineCase{{"help"}, 0, "", {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}, {}},
-        CommandLineCase{{"help", "client"}, 0, "", {"Usage: velmora-installer client [OPTIONS]",
-                                                    "Client installation for the official launcher"}, {}},
-        CommandLineCase{{"--server", "help", "run"}, 0, "", {"Usage: velmora-installer server run [OPTIONS]",
-                                                            "--java <PATH>"}, {}},
-        CommandLineCase{{"--mmc", "--help"}, 0, "", {"Usage: velmora-installer prism [OPTIONS]"}, {}},
+        CommandLineCase{
+            {"-h"},
+            0,
+            "",
+            {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", "client, --client", k_after_help},
+            {}},
+        CommandLineCase{
+            {"--help"}, 0, "", {"intermediary-generations, --intermediary-generations"}, {}},
+        CommandLineCase{
+            {"help"}, 0, "", {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}, {}},
+        CommandLineCase{{"help", "client"},
+                        0,
+                        "",
+                        {"Usage: velmora-installer client [OPTIONS]",
+                         "Client installation for the official launcher"},
+                        {}},
+        CommandLineCase{{"--server", "help", "run"},
+                        0,
+                        "",
+                        {"Usage: velmora-installer server run [OPTIONS]", "--java <PATH>"},
+                        {}},
+        CommandLineCase{
+            {"--mmc", "--help"}, 0, "", {"Usage: velmora-installer prism [OPTIONS]"}, {}},
         CommandLineCase{{"client", "-V", "-m", "1.20.1"}, 2, "", {}, {"-V"}},
         CommandLineCase{{"client"}, 2, "", {}, {"--minecraft-version <VERSION>"}},
         CommandLineCase{{"server", "--dir", "srv", "run"}, 2, "", {}, {"--minecraft-version"}},
         CommandLineCase{{"frobnicate"}, 2, "", {}, {"frobnicate", "Usage: velmora-installer"}},
         CommandLineCase{{"client", "-m", "1.20.1", "--gen", "two"}, 2, "", {}, {"'two'"}},
-        CommandLineCase{{"client", "-m", "1.20.1", "--generate-profile", "yes"}, 2, "", {}, {"true, false"}},
-        CommandLineCase{{"server", "-m", "1.20.1", "run", "--args", "-Xmx1G"}, 2, "", {}, {"--args=<ARGS>"}},
-        CommandLineCase{{"server", "-m", "1.20.1", "--download", "false", "--download-server", "false"}, 2, "", {},
-                        {"--download-minecraft"}},
-        CommandLineCase{{"loader-versions", "--loader-type", "forge"}, 2, "", {}, {"fabric, quilt"}},
+        CommandLineCase{
+            {"client", "-m", "1.20.1", "--generate-profile", "yes"}, 2, "", {}, {"true, false"}},
+        CommandLineCase{
+            {"server", "-m", "1.20.1", "run", "--args", "-Xmx1G"}, 2, "", {}, {"--args=<ARGS>"}},
+        CommandLineCase{
+            {"server", "-m", "1.20.1", "--download", "false", "--download-server", "false"},
+            2,
+            "",
+            {},
+            {"--download-minecraft"}},
+        CommandLineCase{
+            {"loader-versions", "--loader-type", "forge"}, 2, "", {}, {"fabric, quilt"}},
         CommandLineCase{{"intermediary-generations", "--gen", "1"}, 2, "", {}, {"--gen"}}));
 
-ProcessResult help_of(const std::string& command, const fs::path& cwd, const std::vector<std::string>& unset,
+ProcessResult help_of(const std::string& command, const fs::path& cwd,
+                      const std::vector<std::string>& unset,
                       std::vector<std::pair<std::string, std::string>> env) {
     ProcessSpec spec{VELMORA_INSTALLER_BIN, {command, "--help"}, std::move(env)};
     spec.cwd = cwd;
@@ -120,30 +145,37 @@ TEST(CliDefaultDirTest, HelpShowsTheDefaultsOfTheWorkingDirectoryAndAppdata) {
 
     for (const auto& cwd : {first.path(), second.path()}) {
         const auto client = help_of("client", cwd, {}, {{"APPDATA", appdata}});
-        EXPECT_NE(client.out.find("[default: " + appdata + "/.minecraft]"), std::string::npos) << client.out;
+        EXPECT_NE(client.out.find("[default: " + appdata + "/.minecraft]"), std::string::npos)
+            << client.out;
         const auto prism = help_of("prism", cwd, {}, {{"APPDATA", appdata}});
-        EXPECT_NE(prism.out.find("[default: " + cwd.string() + "]"), std::string::npos) << prism.out;
+        EXPECT_NE(prism.out.find("[default: " + cwd.string() + "]"), std::string::npos)
+            << prism.out;
         const auto server = help_of("server", cwd, {}, {{"APPDATA", appdata}});
-        EXPECT_NE(server.out.find("[default: " + cwd.string() + "/server]"), std::string::npos) << server.out;
+        EXPECT_NE(server.out.find("[default: " + cwd.string() + "/server]"), std::string::npos)
+            << server.out;
     }
     const auto without_appdata = help_of("client", second.path(), {"APPDATA"}, {});
-    EXPECT_NE(without_appdata.out.find("[default: " + second.path().string() + "]"), std::string::npos)
+    EXPECT_NE(without_appdata.out.find("[default: " + second.path().string() + "]"),
+              std::string::npos)
         << without_appdata.out;
     const auto empty_appdata = help_of("client", second.path(), {}, {{"APPDATA", ""}});
-    EXPECT_NE(empty_appdata.out.find("[default: .minecraft]"), std::string::npos) << empty_appdata.out;
+    EXPECT_NE(empty_appdata.out.find("[default: .minecraft]"), std::string::npos)
+        << empty_appdata.out;
 }
 
 // Waits until `fd` can be read (or, for a process fd, the process has ended), at most `timeout`.
 bool readable_within(int fd, std::chrono::milliseconds timeout) {
     pollfd poll_fd{fd, POLLIN, 0};
-    return ::poll(&poll_fd, 1, static_cast<int>(timeout.count())) == 1 && (poll_fd.revents & POLLIN) != 0;
+    return ::poll(&poll_fd, 1, static_cast<int>(timeout.count())) == 1 &&
+           (poll_fd.revents & POLLIN) != 0;
 }
 
 // The installer started in a process group of its own, its standard output on a pipe that the
 // test reads as it goes; standard input and error are /dev/null.
 class LiveInstaller {
-public:
-    LiveInstaller(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  public:
+    LiveInstaller(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
         std::vector<std::string> words{VELMORA_INSTALLER_BIN};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<std::string> variables;
@@ -200,7 +232,8 @@ public:
     LiveInstaller& operator=(const LiveInstaller&) = delete;
 
     // Reads standard output until it ends with `text`, the output ends or the time-out passes.
-    const std::string& read_until_ending(const std::string& text, std::chrono::milliseconds timeout) {
+    const std::string& read_until_ending(const std::string& text,
+                                         std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!m_read.ends_with(text) && std::chrono::steady_clock::now() < deadline) {
             if (!readable_within(m_out, std::chrono::milliseconds(200))) {
@@ -217,7 +250,9 @@ public:
     }
 
     // Whether the process ends within `timeout`.
-    bool ends_within(std::chrono::milliseconds timeout) const { return readable_within(m_process, timeout); }
+    bool ends_within(std::chrono::milliseconds timeout) const {
+        return readable_within(m_process, timeout);
+    }
 
     // The exit status, once it has ended (-1 when it did not exit normally).
     int reap() {
@@ -229,7 +264,7 @@ public:
 
     bool watchable() const { return m_pid > 0 && m_process >= 0; }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_out = -1;
     int m_process = -1;
@@ -248,16 +283,22 @@ TEST(CliServerRunTest, TheProcessStaysUntilTheStartedServerHasExited) {
     // A stand-in for java: tells that it runs, then waits to be released.
     const fs::path java = temp / "java";
     testing::write_file(java, "#!/bin/sh\n"
-                              "echo started > '" + started.string() + "'\n"
-                              "read line < '" + release.string() + "'\n"
-                              "echo finished > '" + finished.string() + "'\n");
+                              "echo started > '" +
+                                  started.string() +
+                                  "'\n"
+                                  "read line < '" +
+                                  release.string() +
+                                  "'\n"
+                                  "echo finished > '" +
+                                  finished.string() + "'\n");
     fs::permissions(java, fs::perms::owner_all);
     const int started_fd = ::open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(started_fd, 0);
 
     auto env = server.env();
     LiveInstaller installer(
-        {"server", "-m", "1.20.1", "-d", (temp / "srv").string(), "run", "--java", java.string()}, env);
+        {"server", "-m", "1.20.1", "-d", (temp / "srv").string(), "run", "--java", java.string()},
+        env);
     ASSERT_TRUE(installer.watchable());
     const std::string report_end = "You can find it at https://modrinth.com/mod/vsl\n";
     const std::string& out = installer.read_until_ending(report_end, std::chrono::seconds(60));
@@ -267,9 +308,11 @@ TEST(CliServerRunTest, TheProcessStaysUntilTheStartedServerHasExited) {
     ASSERT_TRUE(server_started);
 
     // The report is out and the server still runs: the installer must keep waiting.
-    EXPECT_FALSE(installer.ends_within(std::chrono::seconds(1))) << "the installer ended while the server ran";
+    EXPECT_FALSE(installer.ends_within(std::chrono::seconds(1)))
+        << "the installer ended while the server ran";
     std::ofstream(release) << "go\n";
-    ASSERT_TRUE(installer.ends_within(std::chrono::seconds(60))) << "the installer did not end after the server";
+    ASSERT_TRUE(installer.ends_within(std::chrono::seconds(60)))
+        << "the installer did not end after the server";
     EXPECT_EQ(installer.reap(), 0);
     EXPECT_TRUE(fs::exists(finished));
 }

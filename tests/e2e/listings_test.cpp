@@ -21,7 +21,7 @@ using testing::ProcessSpec;
 constexpr const char* k_error = "Error while running Velmora Installer CLI: ";
 
 class ListingTest : public ::testing::Test {
-protected:
+  protected:
     ProcessResult installer(std::vector<std::string> args,
                             std::vector<std::pair<std::string, std::string>> extra_env = {}) {
         auto env = m_server.env();
@@ -61,7 +61,8 @@ TEST_P(ListingTableTest, PrintsTheFilteredListAfterItsRequests) {
 }
 
 const std::vector<std::string> k_supported_requests{"GET /mc-versions/version_manifest.json",
-                                                    "GET /v3/versions/intermediary", "GET /v3/versions/game"};
+                                                    "GET /v3/versions/intermediary",
+                                                    "GET /v3/versions/game"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListingTableTest,
@@ -74,16 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--intermediary-generations"},
                     "Latest Generation: 2\nStable Generation: 1\n",
                     {"GET /v3/versions/intermediary_generations"}},
-        ListingCase{"FabricLoadersWithoutBetas",
-                    {"loader-versions"},
-                    "Latest Fabric Loader version: 0.17.0-beta.1\nAvailable Fabric Loader versions:\n"
-                    "0.16.14 0.16.13 \n",
-                    {"GET /v3/versions/fabric-loader", "GET /v3/versions/quilt-loader"}},
-        ListingCase{"FabricLoadersWithBetas",
-                    {"--list-loader-versions", "-b"},
-                    "Latest Fabric Loader version: 0.17.0-beta.1\nAvailable Fabric Loader versions:\n"
-                    "0.17.0-beta.1 0.16.14 0.16.13 \n",
-                    {"GET /v3/versions/fabric-loader", "GET /v3/versions/quilt-loader"}},
+        ListingCase{
+            "FabricLoadersWithoutBetas",
+            {"loader-versions"},
+            "Latest Fabric Loader version: 0.17.0-beta.1\nAvailable Fabric Loader versions:\n"
+            "0.16.14 0.16.13 \n",
+            {"GET /v3/versions/fabric-loader", "GET /v3/versions/quilt-loader"}},
+        ListingCase{
+            "FabricLoadersWithBetas",
+            {"--list-loader-versions", "-b"},
+            "Latest Fabric Loader version: 0.17.0-beta.1\nAvailable Fabric Loader versions:\n"
+            "0.17.0-beta.1 0.16.14 0.16.13 \n",
+            {"GET /v3/versions/fabric-loader", "GET /v3/versions/quilt-loader"}},
         ListingCase{"QuiltLoadersOfGeneration2",
                     {"loader-versions", "--loader-type", "QUILT", "--gen", "2"},
                     "Using Intermediary Generation: 2\nLatest Quilt Loader version: 0.29.0-beta.3\n"
@@ -103,25 +106,29 @@ INSTANTIATE_TEST_SUITE_P(
                     k_supported_requests},
         ListingCase{"Everything",
                     {"--list-game-versions", "--show-historical", "-s"},
-                    "Available Minecraft versions:\n\n1.20.2-rc1 1.20.1 23w13a 1.16.5 1.12.2 b1.7.3 a1.0.4 \n",
+                    "Available Minecraft versions:\n\n1.20.2-rc1 1.20.1 23w13a 1.16.5 1.12.2 "
+                    "b1.7.3 a1.0.4 \n",
                     k_supported_requests},
         ListingCase{"Generation1",
                     {"game-versions", "--generation", "1"},
-                    "Using Intermediary Generation: 1\nAvailable Minecraft versions:\n\n1.20.1 1.16.5 1.12.2 \n",
-                    {"GET /mc-versions/gen1/version_manifest.json", "GET /v3/versions/gen1/intermediary",
-                     "GET /v3/versions/game"}}),
+                    "Using Intermediary Generation: 1\nAvailable Minecraft versions:\n\n1.20.1 "
+                    "1.16.5 1.12.2 \n",
+                    {"GET /mc-versions/gen1/version_manifest.json",
+                     "GET /v3/versions/gen1/intermediary", "GET /v3/versions/game"}}),
     [](const ::testing::TestParamInfo<ListingCase>& info) { return info.param.name; });
 
 TEST_F(ListingTest, AnEmptyLoaderListShowsNotAvailable) {
     m_server.route("/v3/versions/quilt-loader", FixtureResponse{200, "[]"});
     const ProcessResult result = installer({"loader-versions", "--loader-type", "quilt"});
     EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
-    EXPECT_EQ(result.out, "Latest Quilt Loader version: <not available>\nAvailable Quilt Loader versions:\n\n");
+    EXPECT_EQ(result.out,
+              "Latest Quilt Loader version: <not available>\nAvailable Quilt Loader versions:\n\n");
 }
 
 TEST_F(ListingTest, AManifestEntryTheGameListLacksIsNeverListed) {
-    m_server.route("/v3/versions/game",
-                   FixtureResponse{200, R"([{"version": "1.16.5", "stable": true, "environment": "*"},
+    m_server.route(
+        "/v3/versions/game",
+        FixtureResponse{200, R"([{"version": "1.16.5", "stable": true, "environment": "*"},
                                             {"version": "b1.7.3", "stable": false, "environment": "client"}])"});
     const ProcessResult result = installer({"game-versions", "-s", "--show-historical"});
     EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
@@ -163,19 +170,30 @@ TEST_P(ListingFailureTest, PrintsTheFailureOnStandardOutputAndEndsWith1) {
     EXPECT_EQ(result.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ListingFailureTest,
-    ::testing::Values(
-        FailureCase{"GenerationsStatus", {"intermediary-generations"}, "/v3/versions/intermediary_generations",
-                    Fault{FaultKind::Status, 500}},
-        FailureCase{"GenerationsInvalidJson", {"intermediary-generations"},
-                    "/v3/versions/intermediary_generations", Fault{FaultKind::InvalidJson}},
-        FailureCase{"QuiltListClosed", {"loader-versions"}, "/v3/versions/quilt-loader",
-                    Fault{FaultKind::CloseBeforeBody}},
-        FailureCase{"GameListWrongShape", {"game-versions"}, "/v3/versions/game", Fault{FaultKind::WrongShapeJson}},
-        FailureCase{"ManifestStatus", {"game-versions"}, "/mc-versions/version_manifest.json",
-                    Fault{FaultKind::Status, 404}}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ListingFailureTest,
+                         ::testing::Values(FailureCase{"GenerationsStatus",
+                                                       {"intermediary-generations"},
+                                                       "/v3/versions/intermediary_generations",
+                                                       Fault{FaultKind::Status, 500}},
+                                           FailureCase{"GenerationsInvalidJson",
+                                                       {"intermediary-generations"},
+                                                       "/v3/versions/intermediary_generations",
+                                                       Fault{FaultKind::InvalidJson}},
+                                           FailureCase{"QuiltListClosed",
+                                                       {"loader-versions"},
+                                                       "/v3/versions/quilt-loader",
+                                                       Fault{FaultKind::CloseBeforeBody}},
+                                           FailureCase{"GameListWrongShape",
+                                                       {"game-versions"},
+                                                       "/v3/versions/game",
+                                                       Fault{FaultKind::WrongShapeJson}},
+                                           FailureCase{"ManifestStatus",
+                                                       {"game-versions"},
+                                                       "/mc-versions/version_manifest.json",
+                                                       Fault{FaultKind::Status, 404}}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(ListingTest, AVerboseLogFilterLeavesStandardOutputAlone) {
     const ProcessResult quiet = installer({"game-versions", "-s"});
@@ -186,8 +204,20 @@ TEST_F(ListingTest, AVerboseLogFilterLeavesStandardOutputAlone) {
     EXPECT_EQ(quiet.err, "");
 }
 
+TEST_F(ListingTest, AListingThatCannotBeWrittenIsNoSuccess) {
+    auto env = m_server.env();
+    ProcessSpec spec{
+        "/bin/sh",
+        {"-c", "exec \"$0\" intermediary-generations > /dev/full", VELMORA_INSTALLER_BIN},
+        std::move(env)};
+    const ProcessResult result = testing::run_process(spec);
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.err, "Failed writing to standard output\n");
+}
+
 TEST_F(ListingTest, ASingleWorkerThreadIsEnough) {
-    const ProcessResult result = installer({"intermediary-generations"}, {{"VELMORA_WORKER_THREADS", "1"}});
+    const ProcessResult result =
+        installer({"intermediary-generations"}, {{"VELMORA_WORKER_THREADS", "1"}});
     EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
     EXPECT_EQ(result.out, "Latest Generation: 2\nStable Generation: 1\n");
 }

@@ -30,12 +30,12 @@ using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
 
-constexpr const char* k_report =
-    "Installation complete!\n"
-    "Velmora has been successfully installed.\n"
-    "Most mods require that you also download the Velmora Standard Libraries mod and place it in your "
-    "mods folder.\n"
-    "You can find it at https://modrinth.com/mod/vsl\n";
+constexpr const char* k_report = "Installation complete!\n"
+                                 "Velmora has been successfully installed.\n"
+                                 "Most mods require that you also download the Velmora Standard "
+                                 "Libraries mod and place it in your "
+                                 "mods folder.\n"
+                                 "You can find it at https://modrinth.com/mod/vsl\n";
 
 struct TerminalRun {
     int status = -1;
@@ -45,7 +45,8 @@ struct TerminalRun {
 // Runs the installer on a pseudo-terminal of 80 columns (standard output and error both) and
 // reads everything it writes until it exits.
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
-                            const std::vector<std::pair<std::string, std::string>>& env, const fs::path& cwd) {
+                            const std::vector<std::pair<std::string, std::string>>& env,
+                            const fs::path& cwd) {
     std::vector<std::string> words{VELMORA_INSTALLER_BIN};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<std::string> variables;
@@ -111,14 +112,15 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args,
     ::waitpid(pid, &status, 0);
     ::close(master);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    for (std::size_t at = run.screen.find("\r\n"); at != std::string::npos; at = run.screen.find("\r\n", at)) {
+    for (std::size_t at = run.screen.find("\r\n"); at != std::string::npos;
+         at = run.screen.find("\r\n", at)) {
         run.screen.replace(at, 2, "\n");
     }
     return run;
 }
 
 class ProgressDisplayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::write_file(m_launcher / "launcher_profiles.json", R"({"profiles": {}})");
     }
@@ -137,11 +139,13 @@ TEST_F(ProgressDisplayTest, OnATerminalTheTextsStandAboveTheBarThatIsClearedBefo
     // Every progress text is printed on a line of its own above the bar, in order.
     std::size_t position = 0;
     for (const std::string& text : std::vector<std::string>{
-             "Installing client for 1.20.1 using Fabric Loader 0.17.0-beta.1 to " + m_launcher.string() + "\n",
-          std::string("Fetching launch jsons...\n"), std::string("Setting up destination...\n"),
-          std::string("Creating Files...\n"), std::string("Done!\n")}) {
+             "Installing client for 1.20.1 using Fabric Loader 0.17.0-beta.1 to " +
+                 m_launcher.string() + "\n",
+             std::string("Fetching launch jsons...\n"), std::string("Setting up destination...\n"),
+             std::string("Creating Files...\n"), std::string("Done!\n")}) {
         const std::size_t found = screen.find("\x1b[2K" + text, position);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << screen;
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n"
+                                            << screen;
         position = found + text.size();
     }
     // The bar: green done part, cyan remainder, 80 columns in all, with its percentage.
@@ -160,7 +164,8 @@ TEST_F(ProgressDisplayTest, OnATerminalTheTextsStandAboveTheBarThatIsClearedBefo
 }
 
 TEST_F(ProgressDisplayTest, WithoutATerminalNoBarAndNoTextAppear) {
-    ProcessSpec spec{VELMORA_INSTALLER_BIN, {"--client", "-m", "1.20.1", "-d", m_launcher.string()},
+    ProcessSpec spec{VELMORA_INSTALLER_BIN,
+                     {"--client", "-m", "1.20.1", "-d", m_launcher.string()},
                      m_server.env()};
     spec.env.emplace_back("VELMORA_WORKER_THREADS", "1");
     spec.unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"};
@@ -172,8 +177,8 @@ TEST_F(ProgressDisplayTest, WithoutATerminalNoBarAndNoTextAppear) {
 
 TEST_F(ProgressDisplayTest, AFailedInstallationClearsTheBarAndReportsOnStandardOutputWith1) {
     const fs::path missing = m_temp / "no-such-launcher";
-    const TerminalRun run =
-        run_on_terminal({"client", "-m", "1.20.1", "-d", missing.string()}, m_server.env(), m_temp.path());
+    const TerminalRun run = run_on_terminal({"client", "-m", "1.20.1", "-d", missing.string()},
+                                            m_server.env(), m_temp.path());
     EXPECT_EQ(run.status, 1) << run.screen;
     const std::size_t report = run.screen.find("Error while running Velmora Installer CLI: ");
     ASSERT_NE(report, std::string::npos) << run.screen;

@@ -21,7 +21,7 @@ CommandSpec tree() {
     for (auto& command : root.subcommands) {
         for (auto& option : command.options) {
             if (option.id == "dir") {
-                option.default_value = command.name == "client" ? k_client_dir
+                option.default_value = command.name == "client"  ? k_client_dir
                                        : command.name == "prism" ? k_output_dir
                                                                  : k_server_dir;
             }
@@ -58,7 +58,8 @@ const CommandSpec* find_command(const CommandSpec& parent, const std::string& na
 }
 
 // "id=value" for every option the command declares, in declaration order.
-std::vector<std::string> rendered_values(const CommandSpec& command, const ParsedArguments& arguments) {
+std::vector<std::string> rendered_values(const CommandSpec& command,
+                                         const ParsedArguments& arguments) {
     std::vector<std::string> values;
     for (const auto& option : command.options) {
         values.push_back(option.id + "=" + render(arguments, option.id));
@@ -77,9 +78,8 @@ std::vector<std::string> expected_values(const CommandSpec& command, const Value
     return values;
 }
 
-const Values k_install_defaults{{"loader-type", "\"fabric\""},
-                                {"loader-version", "\"latest\""},
-                                {"exclude-zarn", "false"}};
+const Values k_install_defaults{
+    {"loader-type", "\"fabric\""}, {"loader-version", "\"latest\""}, {"exclude-zarn", "false"}};
 
 Values with(Values base, const Values& changes) {
     for (const auto& [id, value] : changes) {
@@ -89,8 +89,8 @@ Values with(Values base, const Values& changes) {
 }
 
 Values client_defaults() {
-    return with(k_install_defaults, {{"dir", std::string("\"") + k_client_dir + "\""},
-                                     {"generate-profile", "true"}});
+    return with(k_install_defaults,
+                {{"dir", std::string("\"") + k_client_dir + "\""}, {"generate-profile", "true"}});
 }
 Values prism_defaults() {
     return with(k_install_defaults, {{"dir", std::string("\"") + k_output_dir + "\""},
@@ -98,8 +98,8 @@ Values prism_defaults() {
                                      {"copy-profile-path", "false"}});
 }
 Values server_defaults() {
-    return with(k_install_defaults, {{"dir", std::string("\"") + k_server_dir + "\""},
-                                     {"download-minecraft", "true"}});
+    return with(k_install_defaults,
+                {{"dir", std::string("\"") + k_server_dir + "\""}, {"download-minecraft", "true"}});
 }
 
 struct AcceptedCase {
@@ -116,8 +116,7 @@ TEST_P(AcceptedCommandLineTest, YieldsTheValuesUnderTheirIds) {
     const AcceptedCase& c = GetParam();
     const CommandSpec root = tree();
     ParseResult result = parse(c.words);
-    ASSERT_TRUE(std::holds_alternative<ParsedArguments>(result))
-        << std::get<ParseExit>(result).err;
+    ASSERT_TRUE(std::holds_alternative<ParsedArguments>(result)) << std::get<ParseExit>(result).err;
     const auto& parsed = std::get<ParsedArguments>(result);
     ASSERT_EQ(parsed.subcommand_name(), c.subcommand);
     const CommandSpec* command = find_command(root, c.subcommand);
@@ -138,49 +137,77 @@ TEST_P(AcceptedCommandLineTest, YieldsTheValuesUnderTheirIds) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedCommandLineTest,
     ::testing::Values(
-        AcceptedCase{{"client", "-m", "1.20.1"}, "client", with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}})},
-        AcceptedCase{{"--client", "-m", "1.20.1", "--gen", "+7"}, "client",
+        AcceptedCase{{"client", "-m", "1.20.1"},
+                     "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}})},
+        AcceptedCase{{"--client", "-m", "1.20.1", "--gen", "+7"},
+                     "client",
                      with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "7"}})},
-        AcceptedCase{{"client", "-m1.19.2", "--dir=rel/dir", "-p", "false", "--loader-type", "Fabric",
-                      "--loader-version", "0.16.14"},
+        AcceptedCase{{"client", "-m1.19.2", "--dir=rel/dir", "-p", "false", "--loader-type",
+                      "Fabric", "--loader-version", "0.16.14"},
                      "client",
                      with(client_defaults(), {{"minecraft-version", "\"1.19.2\""},
                                               {"dir", "\"rel/dir\""},
                                               {"generate-profile", "false"},
                                               {"loader-version", "\"0.16.14\""}})},
-        AcceptedCase{{"client", "-m", "1.20.1", "--gen", "0", "-d", "-"}, "client",
-                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "0"}, {"dir", "\"-\""}})},
-        AcceptedCase{{"client", "-m", "1.20.1", "--generation", "4294967295"}, "client",
-                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "4294967295"}})},
-        AcceptedCase{{"prism", "--exclude-zarn", "-m", "1.20.1"}, "prism",
-                     with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"exclude-zarn", "true"}})},
-        AcceptedCase{{"mmc", "-m", "1.20.1", "-z", "false", "-c", "true", "--loader-type", "QUILT"}, "prism",
+        AcceptedCase{{"client", "-m", "1.20.1", "--gen", "0", "-d", "-"},
+                     "client",
+                     with(client_defaults(),
+                          {{"minecraft-version", "\"1.20.1\""}, {"gen", "0"}, {"dir", "\"-\""}})},
+        AcceptedCase{
+            {"client", "-m", "1.20.1", "--generation", "4294967295"},
+            "client",
+            with(client_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"gen", "4294967295"}})},
+        AcceptedCase{{"prism", "--exclude-zarn", "-m", "1.20.1"},
+                     "prism",
+                     with(prism_defaults(),
+                          {{"minecraft-version", "\"1.20.1\""}, {"exclude-zarn", "true"}})},
+        AcceptedCase{{"mmc", "-m", "1.20.1", "-z", "false", "-c", "true", "--loader-type", "QUILT"},
+                     "prism",
                      with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""},
                                              {"generate-zip", "false"},
                                              {"copy-profile-path", "true"},
                                              {"loader-type", "\"quilt\""}})},
-        AcceptedCase{{"--mmc", "-m", "b1.7.3"}, "prism", with(prism_defaults(), {{"minecraft-version", "\"b1.7.3\""}})},
-        AcceptedCase{{"--prism", "-m", "1.20.1", "--loader-type=quilt"}, "prism",
-                     with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"loader-type", "\"quilt\""}})},
-        AcceptedCase{{"server", "-m", "1.20.1", "--download", "false", "run", "--java", "/opt/java/bin/java",
-                      "--args=-Xmx2G -Xms1G"},
+        AcceptedCase{{"--mmc", "-m", "b1.7.3"},
+                     "prism",
+                     with(prism_defaults(), {{"minecraft-version", "\"b1.7.3\""}})},
+        AcceptedCase{{"--prism", "-m", "1.20.1", "--loader-type=quilt"},
+                     "prism",
+                     with(prism_defaults(),
+                          {{"minecraft-version", "\"1.20.1\""}, {"loader-type", "\"quilt\""}})},
+        AcceptedCase{{"server", "-m", "1.20.1", "--download", "false", "run", "--java",
+                      "/opt/java/bin/java", "--args=-Xmx2G -Xms1G"},
                      "server",
-                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"download-minecraft", "false"}}),
+                     with(server_defaults(),
+                          {{"minecraft-version", "\"1.20.1\""}, {"download-minecraft", "false"}}),
                      "run",
                      {{"java", "\"/opt/java/bin/java\""}, {"args", "\"-Xmx2G -Xms1G\""}}},
-        AcceptedCase{{"--server", "-m", "1.20.1", "--download-server", "false"}, "server",
-                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}, {"download-minecraft", "false"}})},
-        AcceptedCase{{"server", "-m", "1.20.1", "run"}, "server",
-                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}}), "run", {}},
-        AcceptedCase{{"game-versions"}, "game-versions", {{"show-snapshots", "false"}, {"show-historical", "false"}}},
-        AcceptedCase{{"minecraft-versions", "-s", "--show-historical"}, "game-versions",
+        AcceptedCase{{"--server", "-m", "1.20.1", "--download-server", "false"},
+                     "server",
+                     with(server_defaults(),
+                          {{"minecraft-version", "\"1.20.1\""}, {"download-minecraft", "false"}})},
+        AcceptedCase{{"server", "-m", "1.20.1", "run"},
+                     "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}}),
+                     "run",
+                     {}},
+        AcceptedCase{{"game-versions"},
+                     "game-versions",
+                     {{"show-snapshots", "false"}, {"show-historical", "false"}}},
+        AcceptedCase{{"minecraft-versions", "-s", "--show-historical"},
+                     "game-versions",
                      {{"show-snapshots", "true"}, {"show-historical", "true"}}},
-        AcceptedCase{{"--list-minecraft-versions", "--generation", "1"}, "game-versions",
+        AcceptedCase{{"--list-minecraft-versions", "--generation", "1"},
+                     "game-versions",
                      {{"gen", "1"}, {"show-snapshots", "false"}, {"show-historical", "false"}}},
-        AcceptedCase{{"--list-game-versions", "--gen=2", "-s"}, "game-versions",
+        AcceptedCase{{"--list-game-versions", "--gen=2", "-s"},
+                     "game-versions",
                      {{"gen", "2"}, {"show-snapshots", "true"}, {"show-historical", "false"}}},
-        AcceptedCase{{"loader-versions"}, "loader-versions", {{"show-betas", "false"}, {"loader-type", "\"fabric\""}}},
-        AcceptedCase{{"--list-loader-versions", "-b", "--loader-type", "QUILT", "--gen", "2"}, "loader-versions",
+        AcceptedCase{{"loader-versions"},
+                     "loader-versions",
+                     {{"show-betas", "false"}, {"loader-type", "\"fabric\""}}},
+        AcceptedCase{{"--list-loader-versions", "-b", "--loader-type", "QUILT", "--gen", "2"},
+                     "loader-versions",
                      {{"show-betas", "true"}, {"loader-type", "\"quilt\""}, {"gen", "2"}}},
         AcceptedCase{{"intermediary-generations"}, "intermediary-generations", {}},
         AcceptedCase{{"--intermediary-generations"}, "intermediary-generations", {}}));
@@ -203,10 +230,12 @@ TEST_P(ExitingCommandLineTest, EndsWithItsStatusAndStreams) {
     EXPECT_EQ(exit.out.empty(), c.out_contains.empty()) << exit.out;
     EXPECT_EQ(exit.err.empty(), c.err_contains.empty()) << exit.err;
     for (const auto& text : c.out_contains) {
-        EXPECT_NE(exit.out.find(text), std::string::npos) << "missing " << text << " in\n" << exit.out;
+        EXPECT_NE(exit.out.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                          << exit.out;
     }
     for (const auto& text : c.err_contains) {
-        EXPECT_NE(exit.err.find(text), std::string::npos) << "missing " << text << " in\n" << exit.err;
+        EXPECT_NE(exit.err.find(text), std::string::npos) << "missing " << text << " in\n"
+                                                          << exit.err;
     }
 }
 
@@ -221,41 +250,61 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"-V"}, 0, {"Velmora Installer 0.5.4\n"}, {}},
         ExitCase{{"-h"}, 0, {"Usage: velmora-installer", k_after_help}, {}},
         ExitCase{{"--help"}, 0, {"Usage: velmora-installer", k_after_help}, {}},
-        ExitCase{{"help"}, 0, {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}, {}},
-        ExitCase{{"help", "client"}, 0, {"Usage: velmora-installer client", "--generate-profile"}, {}},
+        ExitCase{
+            {"help"}, 0, {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}, {}},
+        ExitCase{
+            {"help", "client"}, 0, {"Usage: velmora-installer client", "--generate-profile"}, {}},
         ExitCase{{"help", "mmc"}, 0, {"Usage: velmora-installer prism", "--copy-profile-path"}, {}},
-        ExitCase{{"help", "server", "run"}, 0, {"Usage: velmora-installer server run", "--java"}, {}},
-        ExitCase{{"server", "help", "run"}, 0, {"Usage: velmora-installer server run", "--args"}, {}},
-        ExitCase{{"client", "-h"}, 0, {"Usage: velmora-installer client", "--minecraft-version"}, {}},
+        ExitCase{
+            {"help", "server", "run"}, 0, {"Usage: velmora-installer server run", "--java"}, {}},
+        ExitCase{
+            {"server", "help", "run"}, 0, {"Usage: velmora-installer server run", "--args"}, {}},
+        ExitCase{
+            {"client", "-h"}, 0, {"Usage: velmora-installer client", "--minecraft-version"}, {}},
         ExitCase{{"server", "run", "--help"}, 0, {"Usage: velmora-installer server run"}, {}},
         ExitCase{{"help", "forge"}, 2, {}, {"unrecognized subcommand 'forge'"}},
         ExitCase{{"client", "-m", "1.20.1", "-V"}, 2, {}, {"-V"}},
         ExitCase{{"client", "--version", "-m", "1.20.1"}, 2, {}, {"--version"}},
-        ExitCase{{"client"}, 2, {}, {"--minecraft-version <VERSION>", "Usage: velmora-installer client"}},
+        ExitCase{{"client"},
+                 2,
+                 {},
+                 {"--minecraft-version <VERSION>", "Usage: velmora-installer client"}},
         ExitCase{{"prism", "--exclude-zarn"}, 2, {}, {"--minecraft-version"}},
         ExitCase{{"server", "run"}, 2, {}, {"--minecraft-version"}},
         ExitCase{{"server", "run", "-m", "1.20.1"}, 2, {}, {"-m"}},
         ExitCase{{"server", "-m", "1.20.1", "run", "--dir", "x"}, 2, {}, {"--dir"}},
-        ExitCase{{"server", "-m", "1.20.1", "run", "--args", "-Xmx2G"}, 2, {},
+        ExitCase{{"server", "-m", "1.20.1", "run", "--args", "-Xmx2G"},
+                 2,
+                 {},
                  {"a value is required for '--args <ARGS>'", "--args=<ARGS>"}},
         ExitCase{{"client", "-m", "1.20.1", "-d", "-x"}, 2, {}, {"'-d <DIR>'"}},
         ExitCase{{"client", "-m", "--gen", "1"}, 2, {}, {"'-m <VERSION>'"}},
         ExitCase{{"client", "-m", "1.20.1", "--gen", "-1"}, 2, {}, {"--gen"}},
         ExitCase{{"client", "-m", "1.20.1", "--gen=-1"}, 2, {}, {"from 0 to 4294967295"}},
-        ExitCase{{"client", "-m", "1.20.1", "--gen", "4294967296"}, 2, {}, {"from 0 to 4294967295"}},
+        ExitCase{
+            {"client", "-m", "1.20.1", "--gen", "4294967296"}, 2, {}, {"from 0 to 4294967295"}},
         ExitCase{{"client", "-m", "1.20.1", "--gen", "7a"}, 2, {}, {"'7a'"}},
-        ExitCase{{"client", "-m", "1.20.1", "--generate-profile", "False"}, 2, {}, {"'False'", "true, false"}},
+        ExitCase{{"client", "-m", "1.20.1", "--generate-profile", "False"},
+                 2,
+                 {},
+                 {"'False'", "true, false"}},
         ExitCase{{"client", "-m", "1.20.1", "--generate-profile", "no"}, 2, {}, {"true, false"}},
         ExitCase{{"client", "-m", "1.20.1", "--generate-profile"}, 2, {}, {"--generate-profile"}},
         ExitCase{{"client", "-m", "1.20.1", "--dir", ""}, 2, {}, {"--dir"}},
         ExitCase{{"client", "-m", "1.20.1", "--dir="}, 2, {}, {"--dir"}},
         ExitCase{{"client", "-m", "1.20.1", "-m", "1.19"}, 2, {}, {"--minecraft-version"}},
-        ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn", "--exclude-zarn"}, 2, {}, {"--exclude-zarn"}},
+        ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn", "--exclude-zarn"},
+                 2,
+                 {},
+                 {"--exclude-zarn"}},
         ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn=true"}, 2, {}, {"takes no value"}},
         ExitCase{{"client", "-m", "1.20.1", "--gen", "1", "--generation", "2"}, 2, {}, {"--gen"}},
-        ExitCase{{"server", "-m", "1.20.1", "--download", "true", "--download-server", "false"}, 2, {},
+        ExitCase{{"server", "-m", "1.20.1", "--download", "true", "--download-server", "false"},
+                 2,
+                 {},
                  {"--download-minecraft"}},
-        ExitCase{{"loader-versions", "--loader-type", "forge"}, 2, {}, {"'forge'", "fabric, quilt"}},
+        ExitCase{
+            {"loader-versions", "--loader-type", "forge"}, 2, {}, {"'forge'", "fabric, quilt"}},
         ExitCase{{"game-versions", "-m", "1.20.1"}, 2, {}, {"-m"}},
         ExitCase{{"intermediary-generations", "--gen", "1"}, 2, {}, {"--gen"}},
         ExitCase{{"frobnicate"}, 2, {}, {"frobnicate"}},
@@ -296,21 +345,26 @@ TEST(CommandTreeHelpTest, RootHelpListsTheSubcommandsInOrderWithoutHiddenAliases
 TEST(CommandTreeHelpTest, SubcommandHelpShowsDefaultsValueNamesAndVisibleAliasesOnly) {
     const std::string client = help_of("client");
     EXPECT_NE(client.find("-d, --dir <DIR>"), std::string::npos) << client;
-    EXPECT_NE(client.find("Installation directory [default: /launcher/.minecraft]"), std::string::npos) << client;
+    EXPECT_NE(client.find("Installation directory [default: /launcher/.minecraft]"),
+              std::string::npos)
+        << client;
     EXPECT_NE(client.find("--gen <GENERATION>"), std::string::npos) << client;
     EXPECT_EQ(client.find("--generation"), std::string::npos) << client;
-    EXPECT_NE(client.find("Do not include Zarn (Cross-Intermediary Remapper)"), std::string::npos) << client;
+    EXPECT_NE(client.find("Do not include Zarn (Cross-Intermediary Remapper)"), std::string::npos)
+        << client;
     EXPECT_EQ(client.find(k_after_help), std::string::npos) << client;
 
     const std::string server = help_of("server");
-    EXPECT_NE(server.find("--download-minecraft, --download-server, --download <VALUE>"), std::string::npos)
+    EXPECT_NE(server.find("--download-minecraft, --download-server, --download <VALUE>"),
+              std::string::npos)
         << server;
     EXPECT_EQ(server.find("Output directory"), std::string::npos) << server;
     EXPECT_NE(server.find("[default: /work/out/server]"), std::string::npos) << server;
     EXPECT_NE(server.find("Install and run the server"), std::string::npos) << server;
 
     const std::string loaders = help_of("loader-versions");
-    EXPECT_NE(loaders.find("[default: fabric] [possible values: fabric, quilt]"), std::string::npos) << loaders;
+    EXPECT_NE(loaders.find("[default: fabric] [possible values: fabric, quilt]"), std::string::npos)
+        << loaders;
 }
 
 struct ValueCase {
@@ -342,11 +396,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{ValueKind::Generation, "-0", ArgValue(std::uint32_t{0})},
         ValueCase{ValueKind::Generation, "4294967295", ArgValue(std::uint32_t{4294967295U})},
         ValueCase{ValueKind::Generation, "4294967296",
-                  std::string("invalid value '4294967296': expected a whole number from 0 to 4294967295")},
+                  std::string(
+                      "invalid value '4294967296': expected a whole number from 0 to 4294967295")},
         ValueCase{ValueKind::Generation, "-1",
                   std::string("invalid value '-1': expected a whole number from 0 to 4294967295")},
         ValueCase{ValueKind::Generation, "99999999999999999999999",
-                  std::string("invalid value '99999999999999999999999': expected a whole number from 0 to 4294967295")},
+                  std::string("invalid value '99999999999999999999999': expected a whole number "
+                              "from 0 to 4294967295")},
         ValueCase{ValueKind::Generation, "",
                   std::string("invalid value '': expected a whole number from 0 to 4294967295")},
         ValueCase{ValueKind::Generation, "+",
@@ -355,17 +411,23 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("invalid value ' 1': expected a whole number from 0 to 4294967295")},
         ValueCase{ValueKind::Boolean, "true", ArgValue(true)},
         ValueCase{ValueKind::Boolean, "false", ArgValue(false)},
-        ValueCase{ValueKind::Boolean, "TRUE", std::string("invalid value 'TRUE': possible values are true, false")},
-        ValueCase{ValueKind::Boolean, "1", std::string("invalid value '1': possible values are true, false")},
+        ValueCase{ValueKind::Boolean, "TRUE",
+                  std::string("invalid value 'TRUE': possible values are true, false")},
+        ValueCase{ValueKind::Boolean, "1",
+                  std::string("invalid value '1': possible values are true, false")},
         ValueCase{ValueKind::LoaderType, "FaBrIc", ArgValue(std::string("fabric"))},
         ValueCase{ValueKind::LoaderType, "QUILT", ArgValue(std::string("quilt"))},
-        ValueCase{ValueKind::LoaderType, "forge", std::string("invalid value 'forge': possible values are fabric, quilt")},
-        ValueCase{ValueKind::LoaderType, "fabric ", std::string("invalid value 'fabric ': possible values are fabric, quilt")},
+        ValueCase{ValueKind::LoaderType, "forge",
+                  std::string("invalid value 'forge': possible values are fabric, quilt")},
+        ValueCase{ValueKind::LoaderType, "fabric ",
+                  std::string("invalid value 'fabric ': possible values are fabric, quilt")},
         ValueCase{ValueKind::Path, "C:\\Games", ArgValue(std::string("C:\\Games"))},
-        ValueCase{ValueKind::Path, "", std::string("a value is required but an empty text was supplied")},
+        ValueCase{ValueKind::Path, "",
+                  std::string("a value is required but an empty text was supplied")},
         ValueCase{ValueKind::Text, "1.20.1 \xc3\xa9", ArgValue(std::string("1.20.1 \xc3\xa9"))},
         ValueCase{ValueKind::Text, "", ArgValue(std::string())},
-        ValueCase{ValueKind::Text, "1.20\xff", std::string("invalid value: the text is not valid UTF-8")}));
+        ValueCase{ValueKind::Text, "1.20\xff",
+                  std::string("invalid value: the text is not valid UTF-8")}));
 
 } // namespace
 } // namespace velmora::ui

@@ -37,28 +37,57 @@ TEST_P(DefaultDirsTest, FollowsTheFallbackOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DefaultDirsTest,
     ::testing::Values(
-        DirCase{"AppdataCwdHome", {"/home/a/.config", "/work", "/home/a"},
-                "/home/a/.config/.minecraft", "/work", "/work/server"},
-        DirCase{"AppdataEndingInSeparator", {"/home/a/.config/", "/work", "/home/a"},
-                "/home/a/.config/.minecraft", "/work", "/work/server"},
+        DirCase{"AppdataCwdHome",
+                {"/home/a/.config", "/work", "/home/a"},
+                "/home/a/.config/.minecraft",
+                "/work",
+                "/work/server"},
+        DirCase{"AppdataEndingInSeparator",
+                {"/home/a/.config/", "/work", "/home/a"},
+                "/home/a/.config/.minecraft",
+                "/work",
+                "/work/server"},
         DirCase{"EmptyAppdata", {"", "/work", "/home/a"}, ".minecraft", "/work", "/work/server"},
         DirCase{"NoAppdata", {std::nullopt, "/work", "/home/a"}, "/work", "/work", "/work/server"},
         DirCase{"CwdAtTheRoot", {std::nullopt, "/", "/home/a"}, "/", "/", "/server"},
-        DirCase{"NoCwd", {std::nullopt, std::nullopt, "/home/a"}, "C:\\", "/home/a", "/home/a/server"},
-        DirCase{"NoCwdButAppdata", {"/cfg", std::nullopt, std::nullopt}, "/cfg/.minecraft", "C:\\", "C:\\/server"},
-        DirCase{"NothingAtAll", {std::nullopt, std::nullopt, std::nullopt}, "C:\\", "C:\\", "C:\\/server"},
+        DirCase{
+            "NoCwd", {std::nullopt, std::nullopt, "/home/a"}, "C:\\", "/home/a", "/home/a/server"},
+        DirCase{"NoCwdButAppdata",
+                {"/cfg", std::nullopt, std::nullopt},
+                "/cfg/.minecraft",
+                "C:\\",
+                "C:\\/server"},
+        DirCase{"NothingAtAll",
+                {std::nullopt, std::nullopt, std::nullopt},
+                "C:\\",
+                "C:\\",
+                "C:\\/server"},
         DirCase{"CwdNotUtf8", {std::nullopt, "/w\xff", "/home/a"}, "C:\\", "C:\\", "C:\\"},
         DirCase{"HomeNotUtf8", {std::nullopt, std::nullopt, "/h\xc3"}, "C:\\", "C:\\", "C:\\"},
-        DirCase{"AppdataWithNonUtf8Cwd", {"/cfg", "/w\xff", "/home/a"}, "/cfg/.minecraft", "C:\\", "C:\\"},
-        DirCase{"UnicodeNames", {"/Users/Zo\xc3\xab", "/donn\xc3\xa9\x65s", std::nullopt},
-                "/Users/Zo\xc3\xab/.minecraft", "/donn\xc3\xa9\x65s", "/donn\xc3\xa9\x65s/server"}),
+        DirCase{"AppdataWithNonUtf8Cwd",
+                {"/cfg", "/w\xff", "/home/a"},
+                "/cfg/.minecraft",
+                "C:\\",
+                "C:\\"},
+        DirCase{"UnicodeNames",
+                {"/Users/Zo\xc3\xab", "/donn\xc3\xa9\x65s", std::nullopt},
+                "/Users/Zo\xc3\xab/.minecraft",
+                "/donn\xc3\xa9\x65s",
+                "/donn\xc3\xa9\x65s/server"}),
     [](const ::testing::TestParamInfo<DirCase>& info) { return info.param.name; });
 
 TEST(Utf8Test, RefusesMalformedSequences) {
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"", true},           {"plain", true},        {"\xc3\xa9", true},     {"\xe2\x82\xac", true},
-        {"\xf0\x9f\x98\x80", true}, {"\xff", false},   {"\xc3", false},        {"\xc0\xaf", false},
-        {"\xed\xa0\x80", false},    {"\xf4\x90\x80\x80", false}, {"\x80", false}};
+    const std::vector<std::pair<std::string, bool>> cases{{"", true},
+                                                          {"plain", true},
+                                                          {"\xc3\xa9", true},
+                                                          {"\xe2\x82\xac", true},
+                                                          {"\xf0\x9f\x98\x80", true},
+                                                          {"\xff", false},
+                                                          {"\xc3", false},
+                                                          {"\xc0\xaf", false},
+                                                          {"\xed\xa0\x80", false},
+                                                          {"\xf4\x90\x80\x80", false},
+                                                          {"\x80", false}};
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(is_valid_utf8(text), valid) << "for bytes of length " << text.size();
     }
@@ -67,8 +96,9 @@ TEST(Utf8Test, RefusesMalformedSequences) {
 // Sets or unsets environment variables for one test and puts them back afterwards; also
 // restores the working directory.
 class EnvironmentGuard {
-public:
-    explicit EnvironmentGuard(std::vector<std::string> names) : m_cwd(std::filesystem::current_path()) {
+  public:
+    explicit EnvironmentGuard(std::vector<std::string> names)
+        : m_cwd(std::filesystem::current_path()) {
         for (auto& name : names) {
             const char* value = std::getenv(name.c_str());
             m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -87,7 +117,7 @@ public:
     EnvironmentGuard(const EnvironmentGuard&) = delete;
     EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
 
-private:
+  private:
     std::filesystem::path m_cwd;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
@@ -105,14 +135,16 @@ TEST(ReadDirEnvironmentTest, ReadsAppdataTheWorkingDirectoryAndTheHomeInTheirOrd
     ::setenv("APPDATA", "/roaming", 1);
     ::setenv("USERPROFILE", "/profile", 1);
     ::setenv("HOME", "/home/user", 1);
-    EXPECT_EQ(read_dir_environment(), (DirEnvironment{"/roaming", temp.path().string(), "/profile"}));
+    EXPECT_EQ(read_dir_environment(),
+              (DirEnvironment{"/roaming", temp.path().string(), "/profile"}));
     EXPECT_EQ(default_launcher_dir(), "/roaming/.minecraft");
     EXPECT_EQ(default_output_dir(), temp.path().string());
     EXPECT_EQ(default_server_dir(), (temp.path() / "server").string());
 
     ::setenv("APPDATA", "/bad\xff", 1);
     ::setenv("USERPROFILE", "", 1);
-    EXPECT_EQ(read_dir_environment(), (DirEnvironment{std::nullopt, temp.path().string(), "/home/user"}));
+    EXPECT_EQ(read_dir_environment(),
+              (DirEnvironment{std::nullopt, temp.path().string(), "/home/user"}));
     EXPECT_EQ(default_launcher_dir(), temp.path().string());
 
     ::unsetenv("APPDATA");

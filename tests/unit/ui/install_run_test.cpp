@@ -22,7 +22,8 @@ struct PositionCase {
 class PositionForTest : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(PositionForTest, TruncatesTheFloatProductAndSaturates) {
-    EXPECT_EQ(position_for(GetParam().fraction), GetParam().position) << "fraction " << GetParam().fraction;
+    EXPECT_EQ(position_for(GetParam().fraction), GetParam().position)
+        << "fraction " << GetParam().fraction;
 }
 
 constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
@@ -36,14 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{-0.5F, 0}, PositionCase{std::nanf(""), 0},
                       PositionCase{std::numeric_limits<float>::infinity(), k_max},
                       PositionCase{-std::numeric_limits<float>::infinity(), 0},
-                      PositionCase{1.0e18F, k_max},
-                      PositionCase{0x1p56F, 7205759403792793600ULL}));
+                      PositionCase{1.0e18F, k_max}, PositionCase{0x1p56F, 7205759403792793600ULL}));
 
 // Records what the loop does to the display, in order.
 class RecordingDisplay final : public ProgressDisplay {
-public:
+  public:
     void println(std::string_view text) override { events.push_back("print " + std::string(text)); }
-    void set_position(std::uint64_t position) override { events.push_back("position " + std::to_string(position)); }
+    void set_position(std::uint64_t position) override {
+        events.push_back("position " + std::to_string(position));
+    }
     void finish_and_clear() override { events.emplace_back("clear"); }
 
     std::vector<std::string> events;
@@ -86,9 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MessageLoopTest,
     ::testing::Values(
         LoopCase{"NoMessage", {}, CommandOutcome::success(false), {"position 0", "clear"}},
-        LoopCase{"EmptyTextOnlyMoves", {{0.5F, ""}}, CommandOutcome::success(true),
+        LoopCase{"EmptyTextOnlyMoves",
+                 {{0.5F, ""}},
+                 CommandOutcome::success(true),
                  {"position 0", "position 50", "clear"}},
-        LoopCase{"TwoLinesPrintedThenMoved", {{0.1F, "first\nsecond"}}, CommandOutcome::success(false),
+        LoopCase{"TwoLinesPrintedThenMoved",
+                 {{0.1F, "first\nsecond"}},
+                 CommandOutcome::success(false),
                  {"position 0", "print first\nsecond", "position 10", "clear"}},
         LoopCase{"ClientFractionsAndBackToZero",
                  {{0.2F, "a"}, {0.4F, "b"}, {0.6F, "c"}, {0.8F, "d"}, {1.0F, "e"}, {0.0F, "again"}},
@@ -96,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"position 0", "print a", "position 20", "print b", "position 40", "print c",
                   "position 60", "print d", "position 80", "print e", "position 100", "print again",
                   "position 0", "clear"}},
-        LoopCase{"FailureReturnedUnchanged", {{0.0F, "Not installing Zarn."}},
+        LoopCase{"FailureReturnedUnchanged",
+                 {{0.0F, "Not installing Zarn."}},
                  CommandOutcome::failure("first\nsecond"),
                  {"position 0", "print Not installing Zarn.", "position 0", "clear"}}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
@@ -109,7 +116,8 @@ TEST(MessageLoopTest, ManyQueuedMessagesAreAllShownBeforeTheClear) {
         ParsedArguments{},
         [](ParsedArguments, runtime::Sender<ProgressMessage> sender) {
             for (int i = 0; i < k_count; ++i) {
-                sender.send(ProgressMessage{static_cast<float>(i % 101) / 100.0F, "line " + std::to_string(i)});
+                sender.send(ProgressMessage{static_cast<float>(i % 101) / 100.0F,
+                                            "line " + std::to_string(i)});
             }
             return CommandOutcome::success(false);
         },
@@ -132,8 +140,10 @@ TEST(MessageLoopTest, ATaskThatEndsWithoutAnOutcomeGivesAFailureAfterTheClear) {
             throw std::runtime_error("boom");
         },
         display);
-    EXPECT_EQ(outcome, CommandOutcome::failure("The installation task ended abnormally: task panicked: boom"));
-    EXPECT_EQ(display.events, (std::vector<std::string>{"position 0", "print working", "position 30", "clear"}));
+    EXPECT_EQ(outcome, CommandOutcome::failure(
+                           "The installation task ended abnormally: task panicked: boom"));
+    EXPECT_EQ(display.events,
+              (std::vector<std::string>{"position 0", "print working", "position 30", "clear"}));
 }
 
 } // namespace

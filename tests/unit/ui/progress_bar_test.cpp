@@ -40,21 +40,23 @@ TEST_P(ProgressBarRenderTest, FillsTheWidthWithTheTemplate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgressBarRenderTest,
-    ::testing::Values(
-        RenderCase{0, 40, "[" + k_cyan + std::string(32, '-') + k_reset + "] [0%] "},
-        RenderCase{1, 20, "[" + k_green + ">" + k_reset + k_cyan + std::string(11, '-') + k_reset + "] [1%] "},
-        RenderCase{50, 40,
-                   "[" + k_green + std::string(15, '#') + ">" + k_reset + k_cyan + std::string(15, '-') + k_reset +
-                       "] [50%] "},
-        RenderCase{100, 40, "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
-        RenderCase{std::numeric_limits<std::uint64_t>::max(), 40,
-                   "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
-        RenderCase{0, 5, "[] [0%] "}));
+    ::testing::Values(RenderCase{0, 40, "[" + k_cyan + std::string(32, '-') + k_reset + "] [0%] "},
+                      RenderCase{1, 20,
+                                 "[" + k_green + ">" + k_reset + k_cyan + std::string(11, '-') +
+                                     k_reset + "] [1%] "},
+                      RenderCase{50, 40,
+                                 "[" + k_green + std::string(15, '#') + ">" + k_reset + k_cyan +
+                                     std::string(15, '-') + k_reset + "] [50%] "},
+                      RenderCase{100, 40,
+                                 "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
+                      RenderCase{std::numeric_limits<std::uint64_t>::max(), 40,
+                                 "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
+                      RenderCase{0, 5, "[] [0%] "}));
 
 // A pseudo-terminal of 40 columns in raw mode: the bar writes to `slave`, the test reads
 // `master`.
 class Pty {
-public:
+  public:
     Pty() {
         winsize size{};
         size.ws_row = 24;
@@ -99,7 +101,7 @@ public:
         return m_read;
     }
 
-private:
+  private:
     int m_master = -1;
     int m_slave = -1;
     std::string m_read;
@@ -107,7 +109,8 @@ private:
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + 1)) {
         ++count;
     }
     return count;
@@ -125,7 +128,9 @@ TEST(ProgressBarTerminalTest, PrintsLinesAboveTheBarAndClearsItAtTheEnd) {
 
     const std::string line = bar.render(40);
     const std::string expected = k_clear + line + k_clear + "first\nsecond\n" + line + k_clear;
-    EXPECT_EQ(pty.read_until([&](const std::string& read) { return read.size() >= expected.size(); }), expected);
+    EXPECT_EQ(
+        pty.read_until([&](const std::string& read) { return read.size() >= expected.size(); }),
+        expected);
 }
 
 TEST(ProgressBarTerminalTest, RedrawsSteadilyUntilFinished) {

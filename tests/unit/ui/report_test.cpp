@@ -26,18 +26,24 @@ TEST_P(ReportTest, PrintsTheOutcomeAndGivesItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportTest,
-    ::testing::Values(
-        ReportCase{"NothingToReport", CommandOutcome::success(true), {}, 0},
-        ReportCase{"Installed",
-                   CommandOutcome::success(false),
-                   {"Installation complete!\n", "Velmora has been successfully installed.\n",
-                    "Most mods require that you also download the Velmora Standard Libraries mod and place it "
-                    "in your mods folder.\n",
-                    "You can find it at https://modrinth.com/mod/vsl\n"},
-                   0},
-        ReportCase{"TwoLineFailure", CommandOutcome::failure("first\nsecond"),
-                   {"Error while running Velmora Installer CLI: first\nsecond\n"}, 1},
-        ReportCase{"EmptyFailure", CommandOutcome::failure(""), {"Error while running Velmora Installer CLI: \n"}, 1}),
+    ::testing::Values(ReportCase{"NothingToReport", CommandOutcome::success(true), {}, 0},
+                      ReportCase{"Installed",
+                                 CommandOutcome::success(false),
+                                 {"Installation complete!\n",
+                                  "Velmora has been successfully installed.\n",
+                                  "Most mods require that you also download the Velmora Standard "
+                                  "Libraries mod and place it "
+                                  "in your mods folder.\n",
+                                  "You can find it at https://modrinth.com/mod/vsl\n"},
+                                 0},
+                      ReportCase{"TwoLineFailure",
+                                 CommandOutcome::failure("first\nsecond"),
+                                 {"Error while running Velmora Installer CLI: first\nsecond\n"},
+                                 1},
+                      ReportCase{"EmptyFailure",
+                                 CommandOutcome::failure(""),
+                                 {"Error while running Velmora Installer CLI: \n"},
+                                 1}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST(ListingFilterTest, PlainVersionsAndHistoricalTypes) {
@@ -58,7 +64,8 @@ net::LoaderVersion loader(std::string version) {
 }
 
 TEST(ListingFilterTest, LoaderVersionsWithAndWithoutBetas) {
-    const std::vector<net::LoaderVersion> list{loader("0.17.0-beta.1"), loader("0.16.14"), loader("0.16.13")};
+    const std::vector<net::LoaderVersion> list{loader("0.17.0-beta.1"), loader("0.16.14"),
+                                               loader("0.16.13")};
     EXPECT_EQ(version_line(listed_loader_versions(list, false)), "0.16.14 0.16.13 ");
     EXPECT_EQ(version_line(listed_loader_versions(list, true)), "0.17.0-beta.1 0.16.14 0.16.13 ");
     EXPECT_EQ(version_line(listed_loader_versions({}, true)), "");
@@ -72,9 +79,9 @@ net::MinecraftVersion entry(std::string id, std::string type) {
 }
 
 TEST(ListingFilterTest, GameVersionsByTheirTypeUnderEachFlagCombination) {
-    const std::vector<net::MinecraftVersion> entries{entry("1.20.1", "release"), entry("23w31a", "snapshot"),
-                                                     entry("b1.7.3", "old_beta"), entry("1.21-pre", "pending"),
-                                                     entry("1.0", "Release")};
+    const std::vector<net::MinecraftVersion> entries{
+        entry("1.20.1", "release"), entry("23w31a", "snapshot"), entry("b1.7.3", "old_beta"),
+        entry("1.21-pre", "pending"), entry("1.0", "Release")};
     struct Case {
         bool snapshots;
         bool historical;
