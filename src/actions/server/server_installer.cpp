@@ -229,16 +229,18 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
         launch_main_class = VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
     }
 
-    VELMORA_TRY(create_missing_directory(dir));
-    VELMORA_TRY(write_launch_jar(dir, game_version, request.loader_type, fabric_main_class,
-                                 launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
-
     if (request.download_minecraft) {
         send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
         const auto server_download =
             VELMORA_TRY(net::version_download_for_side(request.game_version, net::GameSide::Server));
         VELMORA_TRY(net::download_file(server_download.url, dir / "server.jar"));
     }
+
+    // The launch jar comes last: its Minecraft-Version marks the installation as present for
+    // the next `run`, so it must not stand beside a server jar that never arrived.
+    VELMORA_TRY(create_missing_directory(dir));
+    VELMORA_TRY(write_launch_jar(dir, game_version, request.loader_type, fabric_main_class,
+                                 launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
     return {};
 }
 

@@ -508,7 +508,7 @@ TEST_F(ServerInstallerTest, AFailureWhileOthersAreInFlightCancelsThemAndWritesNo
     EXPECT_EQ(m_seen[1], (ProgressMessage{0.2F, "Installing libraries"}));
 }
 
-TEST_F(ServerInstallerTest, AGameWithoutServerDownloadFailsAfterTheLaunchJar) {
+TEST_F(ServerInstallerTest, AGameWithoutServerDownloadFailsBeforeTheLaunchJar) {
     auto r = server_world::request("23w13a", net::LoaderType::Fabric, "0.16.14", m_dir);
     r.intermediary.reset();
     r.include_zarn = false;
@@ -516,7 +516,7 @@ TEST_F(ServerInstallerTest, AGameWithoutServerDownloadFailsAfterTheLaunchJar) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Version does not have download for side server");
     EXPECT_EQ(m_seen.back(), (ProgressMessage{0.9F, "Downloading server jar..."}));
-    EXPECT_TRUE(fs::exists(m_dir / "fabric-server-launch.jar"));
+    EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
     EXPECT_FALSE(fs::exists(m_dir / "server.jar"));
     const auto paths = request_paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/v3/versions/fabric-loader/23w13a/0.16.14/server/json"),

@@ -245,6 +245,23 @@ TEST_F(ServerRunTest, AProgramThatCannotStartFailsAndKeepsTheInstallation) {
     EXPECT_TRUE(fs::exists(m_dir / "server.jar"));
 }
 
+TEST_F(ServerRunTest, AfterAFailedServerJarDownloadTheNextRunInstallsAgain) {
+    const std::string server_jar = "/v1/objects/cda05132ceaf32c32859ff4acf5567805fdf5466/server.jar";
+    testing::Fault fault{testing::FaultKind::Status};
+    fault.status = 500;
+    server().fault(server_jar, fault);
+    const auto failed = run(request(), m_java, std::nullopt);
+    server().clear_faults();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Error { kind: Status(500), url: \"" + server().base_url() + server_jar + "\" }");
+    EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
+
+    const auto started = run(request(), m_java, std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(*started) << "installed again";
+    EXPECT_TRUE(fs::exists(m_dir / "server.jar"));
+}
+
 TEST_F(ServerRunTest, AFailedInstallationStartsNothing) {
     const auto started = run(request("23w13a"), m_java, std::nullopt);
     ASSERT_FALSE(started);
