@@ -8,6 +8,7 @@ foreach(record game_versions intermediary_versions loader_versions intermediary_
   velmora_fuzz_define(${record} record.cpp velmora_net_records VELMORA_FUZZ_PARSER=parse_${record})
 endforeach()
 velmora_fuzz_define(manifest_attribute manifest_attribute.cpp velmora_actions_server)
+velmora_fuzz_define(manifest_text manifest_text.cpp velmora_actions_server)
 velmora_fuzz_define(fold_manifest_line fold_manifest_line.cpp velmora_actions_server)
 velmora_fuzz_define(maven_coordinate_path maven_coordinate_path.cpp velmora_actions_server)
 velmora_fuzz_define(launcher_profiles launcher_profiles.cpp velmora_actions_client)
