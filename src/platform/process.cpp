@@ -39,7 +39,8 @@ std::expected<int, int> wait_for(pid_t pid) {
 
 } // namespace
 
-Result<ChildProcess> ChildProcess::start(const fs::path& program, const std::vector<std::string>& args,
+Result<ChildProcess> ChildProcess::start(const fs::path& program,
+                                         const std::vector<std::string>& args,
                                          const fs::path& working_dir) {
     // The child changes its directory before exec, so a relative program path would otherwise
     // be looked up from there.
@@ -59,7 +60,8 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program, const std::vec
     }
     const FileActions actions(&storage);
     if (!working_dir.empty()) {
-        if (const int error = posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
+        if (const int error =
+                posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
             error != 0) {
             return fail(os_error_message(error));
         }
@@ -82,9 +84,10 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program, const std::vec
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int error = search_path
-                          ? posix_spawnp(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ)
-                          : posix_spawn(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ);
+    const int error =
+        search_path
+            ? posix_spawnp(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ)
+            : posix_spawn(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (error != 0) {
         return fail(os_error_message(error));
     }

@@ -22,7 +22,7 @@ struct ExitStatus {
 // The owner of one started child process. Move-only. The child shares this process's standard
 // streams and environment; nothing is piped.
 class ChildProcess {
-public:
+  public:
     // Starts `program` with `args` (the program name is not among them) in `working_dir` (this
     // process's own when empty). A program without a directory part is looked up in PATH; one
     // with a relative directory part is taken from this process's current directory, not from
@@ -48,7 +48,7 @@ public:
     // error's description.
     Result<ExitStatus> wait();
 
-private:
+  private:
     explicit ChildProcess(pid_t pid) : m_pid(pid) {}
 
     pid_t m_pid = -1;

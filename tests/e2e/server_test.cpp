@@ -18,14 +18,15 @@ using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
 
-const std::string k_completion = "Installation complete!\n"
-                                 "Velmora has been successfully installed.\n"
-                                 "Most mods require that you also download the Velmora Standard Libraries mod "
-                                 "and place it in your mods folder.\n"
-                                 "You can find it at https://modrinth.com/mod/vsl\n";
+const std::string k_completion =
+    "Installation complete!\n"
+    "Velmora has been successfully installed.\n"
+    "Most mods require that you also download the Velmora Standard Libraries mod "
+    "and place it in your mods folder.\n"
+    "You can find it at https://modrinth.com/mod/vsl\n";
 
-ProcessResult installer(const FixtureServer& server, std::vector<std::string> args, const fs::path& cwd,
-                        const std::string& workers = "") {
+ProcessResult installer(const FixtureServer& server, std::vector<std::string> args,
+                        const fs::path& cwd, const std::string& workers = "") {
     ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
     if (!workers.empty()) {
         spec.env.emplace_back("VELMORA_WORKER_THREADS", workers);
@@ -34,15 +35,18 @@ ProcessResult installer(const FixtureServer& server, std::vector<std::string> ar
     return testing::run_process(spec);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The request paths that belong to an installation rather than to the version lookup.
 std::vector<std::string> installation_requests(const FixtureServer& server) {
     std::vector<std::string> paths;
     for (const auto& request : server.requests()) {
         const std::string& path = request.path;
-        if (path.starts_with("/releases/") || path.starts_with("/api/maven/") || path.starts_with("/v1/objects/") ||
-            path.ends_with("/server/json") || path.starts_with("/mc-versions/details/")) {
+        if (path.starts_with("/releases/") || path.starts_with("/api/maven/") ||
+            path.starts_with("/v1/objects/") || path.ends_with("/server/json") ||
+            path.starts_with("/mc-versions/details/")) {
             paths.push_back(path);
         }
     }
@@ -57,7 +61,9 @@ struct InstallCase {
     std::vector<std::string> absent_lines;
 };
 
-void PrintTo(const InstallCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const InstallCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ServerInstallE2eTest : public ::testing::TestWithParam<InstallCase> {};
 
@@ -90,31 +96,30 @@ TEST_P(ServerInstallE2eTest, InstallsAServerThatJavaStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loaders, ServerInstallE2eTest,
-    ::testing::Values(
-        InstallCase{"FabricWithZarn",
-                    {},
-                    "fabric-server-launch.jar",
-                    {"velmora-fixture: zarn-agent version=0.3.1",
-                     "velmora-fixture: fabric-server-launcher version=0.17.0-beta.1",
-                     "velmora-fixture: fabric-knot-server version=0.17.0-beta.1",
-                     "props={velmora.fixture.loader=fabric}",
-                     "velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"},
-                    {}},
-        InstallCase{"FabricWithoutZarn",
-                    {"--loader-version", "0.16.14", "--exclude-zarn"},
-                    "fabric-server-launch.jar",
-                    {"velmora-fixture: fabric-server-launcher version=0.16.14",
-                     "velmora-fixture: fabric-knot-server version=0.16.14",
-                     "velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"},
-                    {"zarn-agent", "velmora.fixture.loader"}},
-        InstallCase{"QuiltWithZarn",
-                    {"--loader-type", "quilt", "--loader-version", "0.28.1"},
-                    "quilt-server-launch.jar",
-                    {"velmora-fixture: zarn-agent version=0.3.1",
-                     "velmora-fixture: quilt-knot-server version=0.28.1",
-                     "props={velmora.fixture.loader=quilt}",
-                     "velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"},
-                    {}}),
+    ::testing::Values(InstallCase{"FabricWithZarn",
+                                  {},
+                                  "fabric-server-launch.jar",
+                                  {"velmora-fixture: zarn-agent version=0.3.1",
+                                   "velmora-fixture: fabric-server-launcher version=0.17.0-beta.1",
+                                   "velmora-fixture: fabric-knot-server version=0.17.0-beta.1",
+                                   "props={velmora.fixture.loader=fabric}",
+                                   "velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"},
+                                  {}},
+                      InstallCase{"FabricWithoutZarn",
+                                  {"--loader-version", "0.16.14", "--exclude-zarn"},
+                                  "fabric-server-launch.jar",
+                                  {"velmora-fixture: fabric-server-launcher version=0.16.14",
+                                   "velmora-fixture: fabric-knot-server version=0.16.14",
+                                   "velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"},
+                                  {"zarn-agent", "velmora.fixture.loader"}},
+                      InstallCase{"QuiltWithZarn",
+                                  {"--loader-type", "quilt", "--loader-version", "0.28.1"},
+                                  "quilt-server-launch.jar",
+                                  {"velmora-fixture: zarn-agent version=0.3.1",
+                                   "velmora-fixture: quilt-knot-server version=0.28.1",
+                                   "props={velmora.fixture.loader=quilt}",
+                                   "velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"},
+                                  {}}),
     [](const auto& info) { return info.param.name; });
 
 class ServerRunE2eTest : public ::testing::TestWithParam<std::string> {};
@@ -123,8 +128,15 @@ TEST_P(ServerRunE2eTest, RunInstallsAndStartsThenFindsTheInstallationPresent) {
     FixtureServer server;
     TempDir temp;
     // A relative server directory: the server runs there, and the jar is named by its full path.
-    const std::vector<std::string> args{"server", "-m", "1.20.1", "-d", "srv", "--exclude-zarn", "run",
-                                        "--java", VELMORA_JAVA_EXECUTABLE,
+    const std::vector<std::string> args{"server",
+                                        "-m",
+                                        "1.20.1",
+                                        "-d",
+                                        "srv",
+                                        "--exclude-zarn",
+                                        "run",
+                                        "--java",
+                                        VELMORA_JAVA_EXECUTABLE,
                                         "--args=-Dvelmora.fixture.user=yes -Xmx256m"};
     const std::string server_lines[] = {
         "velmora-fixture: fabric-server-launcher version=0.17.0-beta.1",
@@ -159,12 +171,14 @@ struct FailureCase {
     std::vector<std::string> args; // "{dir}" is the server directory
     std::string route;             // a path answered with `route_body`
     std::string route_body;
-    std::string fault_path;        // a path answered with 404
-    std::string message;           // "{base}" is the server's address
+    std::string fault_path; // a path answered with 404
+    std::string message;    // "{base}" is the server's address
     bool launch_jar_written = false;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ServerFailureE2eTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -217,21 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "/releases/org/ow2/asm/asm-tree/9.8/asm-tree-9.8.jar",
                     "Failed to download library: Error { kind: Status(404), url: "
                     "\"{base}/releases/org/ow2/asm/asm-tree/9.8/asm-tree-9.8.jar\" }"},
-        FailureCase{"QuiltJsonWithoutLauncherMainClass",
-                    {"server", "-m", "1.20.1", "-d", "{dir}", "--loader-type", "quilt", "--loader-version",
-                     "0.28.1"},
-                    "/v3/versions/quilt-loader/1.20.1/0.28.1/server/json",
-                    R"({"id":"quilt-loader-0.28.1-1.20.1","mainClass":"org.quiltmc.loader.impl.launch.server.)"
-                    R"(QuiltServerLauncher","libraries":[]})",
-                    "",
-                    "Could not find main class entry"},
-        FailureCase{"JavaCannotStart",
-                    {"server", "-m", "1.20.1", "-d", "{dir}", "run", "--java", "/nonexistent/bin/java"},
-                    "",
-                    "",
-                    "",
-                    "No such file or directory (os error 2)",
-                    true}),
+        FailureCase{
+            "QuiltJsonWithoutLauncherMainClass",
+            {"server", "-m", "1.20.1", "-d", "{dir}", "--loader-type", "quilt", "--loader-version",
+             "0.28.1"},
+            "/v3/versions/quilt-loader/1.20.1/0.28.1/server/json",
+            R"({"id":"quilt-loader-0.28.1-1.20.1","mainClass":"org.quiltmc.loader.impl.launch.server.)"
+            R"(QuiltServerLauncher","libraries":[]})",
+            "",
+            "Could not find main class entry"},
+        FailureCase{
+            "JavaCannotStart",
+            {"server", "-m", "1.20.1", "-d", "{dir}", "run", "--java", "/nonexistent/bin/java"},
+            "",
+            "",
+            "",
+            "No such file or directory (os error 2)",
+            true}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

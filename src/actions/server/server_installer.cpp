@@ -31,7 +31,8 @@ using ui::cli::send_progress;
 
 using DownloadTask = runtime::JoinHandle<Result<fs::path>>;
 
-constexpr std::string_view k_fabric_launch_main_class = "net.fabricmc.loader.launch.server.FabricServerLauncher";
+constexpr std::string_view k_fabric_launch_main_class =
+    "net.fabricmc.loader.launch.server.FabricServerLauncher";
 constexpr std::string_view k_fabric_loader_marker = "net.fabricmc:fabric-loader:";
 
 Result<void> create_missing_directory(const fs::path& dir) {
@@ -78,7 +79,8 @@ std::vector<std::string> jvm_arguments(const nlohmann::ordered_json& launch_json
 }
 
 // The string under `key` of an object element, if there is one.
-std::optional<std::string> string_member(const nlohmann::ordered_json& object, std::string_view key) {
+std::optional<std::string> string_member(const nlohmann::ordered_json& object,
+                                         std::string_view key) {
     if (!object.is_object()) {
         return std::nullopt;
     }
@@ -92,7 +94,8 @@ std::optional<std::string> string_member(const nlohmann::ordered_json& object, s
 // A task that has already failed, so a library without a jar path ends the installation through
 // the same join as a failed download.
 DownloadTask failed_task(std::string message) {
-    return runtime::spawn([message = std::move(message)]() -> Result<fs::path> { return fail(message); });
+    return runtime::spawn(
+        [message = std::move(message)]() -> Result<fs::path> { return fail(message); });
 }
 
 // Starts the download task of one library into `libraries_dir`.
@@ -139,9 +142,9 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
 
     const std::string& requested_version =
         request.intermediary ? request.intermediary->version : game_version;
-    const auto launch =
-        VELMORA_TRY(net::fetch_loader_launch_json(requested_version, game_version, request.loader_type,
-                                                  request.loader_version, request.generation, true));
+    const auto launch = VELMORA_TRY(
+        net::fetch_loader_launch_json(requested_version, game_version, request.loader_type,
+                                      request.loader_version, request.generation, true));
     const nlohmann::ordered_json& launch_json = launch.json;
 
     send_progress(progress, 0.2F, translate_message("server.info.installing_libraries"));
@@ -208,11 +211,13 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
         }
         auto& finished = next->value();
         if (!finished) {
-            return fail(translate_message("server.error.library_failed", {{"error", finished.error()}}));
+            return fail(
+                translate_message("server.error.library_failed", {{"error", finished.error()}}));
         }
         downloaded_paths.push_back(std::move(*finished));
         const fs::path& path = downloaded_paths.back();
-        const std::string file_name = path.has_filename() ? display_text(path.filename().native()) : "??.jar";
+        const std::string file_name =
+            path.has_filename() ? display_text(path.filename().native()) : "??.jar";
         const std::size_t num = downloaded_paths.size();
         send_progress(progress, library_fraction(num, lib_count),
                       translate_message("server.info.downloaded_library",
@@ -226,13 +231,14 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
 
     if (loader_library_name) {
         const std::string jar_path = VELMORA_TRY(maven_coordinate_path(*loader_library_name));
-        launch_main_class = VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
+        launch_main_class =
+            VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
     }
 
     if (request.download_minecraft) {
         send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
-        const auto server_download =
-            VELMORA_TRY(net::version_download_for_side(request.game_version, net::GameSide::Server));
+        const auto server_download = VELMORA_TRY(
+            net::version_download_for_side(request.game_version, net::GameSide::Server));
         VELMORA_TRY(net::download_file(server_download.url, dir / "server.jar"));
     }
 

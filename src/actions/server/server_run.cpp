@@ -54,7 +54,8 @@ void wait_server_process(platform::ChildProcess child) {
 } // namespace
 
 Result<bool> run_server(const ui::cli::ProgressSender& progress, const ServerRequest& request,
-                        const std::optional<fs::path>& java, const std::optional<std::string>& args) {
+                        const std::optional<fs::path>& java,
+                        const std::optional<std::string>& args) {
     const fs::path launch_jar = request.server_dir / launch_jar_name(request.loader_type);
     send_progress(progress, 0.0F, "Checking for present server installation...");
 
@@ -85,11 +86,13 @@ Result<bool> run_server(const ui::cli::ProgressSender& progress, const ServerReq
     child_args.push_back(canonical_jar.native());
     child_args.emplace_back("nogui");
 
-    auto child = VELMORA_TRY(platform::ChildProcess::start(program, child_args, request.server_dir));
+    auto child =
+        VELMORA_TRY(platform::ChildProcess::start(program, child_args, request.server_dir));
     // Nobody joins the waiter. Should the runtime drop it unstarted at shutdown, the child's
     // owner still waits for the server when it is destroyed.
-    runtime::spawn([child = std::move(child)]() mutable { wait_server_process(std::move(child)); })
-        .detach();
+    runtime::spawn([child = std::move(child)]() mutable {
+        wait_server_process(std::move(child));
+    }).detach();
     return installed_now;
 }
 

@@ -36,11 +36,13 @@ using testing::write_file;
 using ui::ProgressMessage;
 
 constexpr const char* k_launcher_main_class = "net.velmoramc.server_launcher.ServerLauncher";
-constexpr const char* k_fabric_server_launcher = "net.fabricmc.loader.launch.server.FabricServerLauncher";
+constexpr const char* k_fabric_server_launcher =
+    "net.fabricmc.loader.launch.server.FabricServerLauncher";
 
 // The game's server jar of the world for `game_id`, as served.
 std::string served_server_jar(const std::string& game_id) {
-    const auto details = nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
+    const auto details =
+        nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
     std::string url = details["downloads"]["server"]["url"];
     return world_file(url.substr(std::string("{{BASE_URL}}").size()));
 }
@@ -61,7 +63,8 @@ std::vector<std::string> files_below(const fs::path& dir) {
 }
 
 // The file names of the "Downloaded ..." notes, in order, checking their counts and fractions.
-std::vector<std::string> downloaded_names(const std::vector<ProgressMessage>& notes, std::size_t lib_count) {
+std::vector<std::string> downloaded_names(const std::vector<ProgressMessage>& notes,
+                                          std::size_t lib_count) {
     std::vector<std::string> names;
     for (const auto& note : notes) {
         if (!note.text.starts_with("Downloaded ") || note.text.ends_with("libraries!")) {
@@ -70,14 +73,15 @@ std::vector<std::string> downloaded_names(const std::vector<ProgressMessage>& no
         const std::size_t num = names.size() + 1;
         const std::string tail = ", " + std::to_string(num) + "/" + std::to_string(lib_count);
         EXPECT_TRUE(note.text.ends_with(tail)) << note.text;
-        EXPECT_EQ(note.fraction, (static_cast<float>(num) / static_cast<float>(lib_count)) * 0.5F + 0.2F);
+        EXPECT_EQ(note.fraction,
+                  (static_cast<float>(num) / static_cast<float>(lib_count)) * 0.5F + 0.2F);
         names.push_back(note.text.substr(11, note.text.size() - 11 - tail.size()));
     }
     return names;
 }
 
 class ServerInstallerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server().clear_faults();
         server().clear_requests();
@@ -86,7 +90,8 @@ protected:
     Result<void> install(const ServerRequest& r, std::size_t workers = 2) {
         TestRuntime runtime(workers);
         auto sender = m_notes.sender;
-        auto result = runtime.run([&r, sender]() mutable { return install_server(std::move(sender), r); });
+        auto result =
+            runtime.run([&r, sender]() mutable { return install_server(std::move(sender), r); });
         runtime.shut_down();
         m_seen = m_notes.take();
         return result;
@@ -120,24 +125,27 @@ TEST_P(ServerInstallerWorkersTest, FabricWithZarnInstallsLibrariesAgentLaunchJar
         "org/ow2/asm/asm-tree/9.8/asm-tree-9.8.jar",
         "org/ow2/asm/asm/9.8/asm-9.8.jar",
     };
-    std::vector<std::string> expected_files{"fabric-server-launch.jar", "server.jar", "server.properties"};
+    std::vector<std::string> expected_files{"fabric-server-launch.jar", "server.jar",
+                                            "server.properties"};
     for (const auto& file : library_files) {
         expected_files.push_back("libraries/" + file);
     }
     std::sort(expected_files.begin(), expected_files.end());
     EXPECT_EQ(files_below(m_dir), expected_files) << ".fabric and .quilt are gone, nothing else";
     for (const auto& file : library_files) {
-        const std::string served =
-            file.starts_with("net/velmoramc/zarn/") ? "/releases/net/velmoramc/zarn/0.3.1/zarn-0.3.1.jar"
-                                                    : "/releases/" + file;
+        const std::string served = file.starts_with("net/velmoramc/zarn/")
+                                       ? "/releases/net/velmoramc/zarn/0.3.1/zarn-0.3.1.jar"
+                                       : "/releases/" + file;
         EXPECT_EQ(read_file(m_dir / "libraries" / file), world_file(served)) << file;
     }
     EXPECT_EQ(read_file(m_dir / "server.jar"), served_server_jar("1.20.1"));
     EXPECT_EQ(read_file(m_dir / "server.properties"), "motd=kept\n");
 
     ASSERT_EQ(m_seen.size(), 12U);
-    EXPECT_EQ(m_seen[0], (ProgressMessage{0.1F, "Installing Velmora Server for Minecraft 1.20.1 using Fabric "
-                                                "Loader 0.16.14 to " + m_dir.string()}));
+    EXPECT_EQ(m_seen[0],
+              (ProgressMessage{0.1F, "Installing Velmora Server for Minecraft 1.20.1 using Fabric "
+                                     "Loader 0.16.14 to " +
+                                         m_dir.string()}));
     EXPECT_EQ(m_seen[1], (ProgressMessage{0.2F, "Installing libraries"}));
     EXPECT_EQ(m_seen[10], (ProgressMessage{0.8F, "Downloaded 8 libraries!"}));
     EXPECT_EQ(m_seen[11], (ProgressMessage{0.9F, "Downloading server jar..."}));
@@ -155,30 +163,36 @@ TEST_P(ServerInstallerWorkersTest, FabricWithZarnInstallsLibrariesAgentLaunchJar
     EXPECT_EQ(manifest.at("Minecraft-Version"), "1.20.1");
     std::string class_path;
     for (const auto& name : names) {
-        const auto file = std::find_if(library_files.begin(), library_files.end(),
-                                       [&](const std::string& f) { return f.ends_with("/" + name); });
+        const auto file =
+            std::find_if(library_files.begin(), library_files.end(),
+                         [&](const std::string& f) { return f.ends_with("/" + name); });
         class_path += (class_path.empty() ? "" : " ") + ("libraries/" + *file);
     }
     EXPECT_EQ(manifest.at("Class-Path"), class_path);
     EXPECT_EQ(jar_entry(launch_jar, "velmora-args.json"),
               R"({"zarn_jar":"libraries/net/velmoramc/zarn/zarn-0.3.1.jar","main_class":")" +
-                  std::string(k_fabric_server_launcher) + R"(","jvm_args":["-Dvelmora.fixture.loader=fabric"]})");
+                  std::string(k_fabric_server_launcher) +
+                  R"(","jvm_args":["-Dvelmora.fixture.loader=fabric"]})");
     EXPECT_EQ(jar_entry(launch_jar, "fabric-server-launch.properties"),
               "launch.mainClass=net.fabricmc.loader.impl.launch.knot.KnotServer\n");
 
     const auto paths = request_paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "/v3/versions/fabric-loader/1.20.1/0.16.14/server/json"),
+    EXPECT_NE(std::find(paths.begin(), paths.end(),
+                        "/v3/versions/fabric-loader/1.20.1/0.16.14/server/json"),
               paths.end());
 
     // The launcher starts the loader in a second JVM with the agent and the JSON's JVM arguments.
     const auto run = testing::run_process(
         {VELMORA_JAVA_EXECUTABLE, {"-jar", launch_jar.string(), "nogui"}, {}, {}, m_dir});
     EXPECT_EQ(run.exit_code, 0) << testing::describe(run);
-    EXPECT_NE(run.out.find("velmora-fixture: zarn-agent version=0.3.1"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("velmora-fixture: fabric-server-launcher version=0.16.14"), std::string::npos)
+    EXPECT_NE(run.out.find("velmora-fixture: zarn-agent version=0.3.1"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("velmora-fixture: fabric-server-launcher version=0.16.14"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("props={velmora.fixture.loader=fabric}"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"), std::string::npos)
+    EXPECT_NE(run.out.find("velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"),
+              std::string::npos)
         << run.out;
 }
 
@@ -194,7 +208,8 @@ TEST_F(ServerInstallerTest, QuiltWithoutZarnStartsTheLoaderDirectly) {
     ASSERT_TRUE(installed) << installed.error();
 
     EXPECT_EQ(m_seen.front().text,
-              "Installing Velmora Server for Minecraft 1.20.1 using Quilt Loader 0.28.1 to " + nested.string());
+              "Installing Velmora Server for Minecraft 1.20.1 using Quilt Loader 0.28.1 to " +
+                  nested.string());
     EXPECT_EQ(downloaded_names(m_seen, 7).size(), 7U);
     EXPECT_FALSE(fs::exists(nested / "libraries" / "net" / "velmoramc" / "zarn"));
     const fs::path launch_jar = nested / "quilt-server-launch.jar";
@@ -208,9 +223,11 @@ TEST_F(ServerInstallerTest, QuiltWithoutZarnStartsTheLoaderDirectly) {
     const auto run = testing::run_process(
         {VELMORA_JAVA_EXECUTABLE, {"-jar", launch_jar.string(), "nogui"}, {}, {}, nested});
     EXPECT_EQ(run.exit_code, 0) << testing::describe(run);
-    EXPECT_NE(run.out.find("velmora-fixture: quilt-knot-server version=0.28.1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("velmora-fixture: quilt-knot-server version=0.28.1"), std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("zarn-agent"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"), std::string::npos)
+    EXPECT_NE(run.out.find("velmora-fixture: minecraft-server version=1.20.1 args=[nogui]"),
+              std::string::npos)
         << run.out;
 }
 
@@ -224,7 +241,8 @@ TEST_F(ServerInstallerTest, FourDownloadsRunSideBySideAndReportFractionsInComple
                       R"("arguments":{"jvm":["-Da=1",{"rules":[]},"-Db=2",3]},"libraries":[)" +
                           library("org.ow2.asm:asm:9.8", repository) + "," +
                           library("org.ow2.asm:asm-tree:9.8", repository) + "," +
-                          library("net.fabricmc:sponge-mixin:0.15.5+mixin.0.8.7", repository) + "]}");
+                          library("net.fabricmc:sponge-mixin:0.15.5+mixin.0.8.7", repository) +
+                          "]}");
     write_file(m_dir / "server.jar", "an older server jar");
     auto r = server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "four", m_dir);
     r.download_minecraft = false;
@@ -238,7 +256,8 @@ TEST_F(ServerInstallerTest, FourDownloadsRunSideBySideAndReportFractionsInComple
     const float expected[] = {0.325F, 0.45F, 0.575F, 0.7F};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(m_seen[2 + i].fraction, expected[i]);
-        EXPECT_TRUE(m_seen[2 + i].text.ends_with(", " + std::to_string(i + 1) + "/4")) << m_seen[2 + i].text;
+        EXPECT_TRUE(m_seen[2 + i].text.ends_with(", " + std::to_string(i + 1) + "/4"))
+            << m_seen[2 + i].text;
     }
     EXPECT_EQ(m_seen[6], (ProgressMessage{0.8F, "Downloaded 4 libraries!"}));
     EXPECT_EQ(read_file(m_dir / "server.jar"), "an older server jar");
@@ -249,18 +268,22 @@ TEST_F(ServerInstallerTest, FourDownloadsRunSideBySideAndReportFractionsInComple
 }
 
 TEST_F(ServerInstallerTest, EmptyLibrariesWithoutZarnWriteAnEmptyClassPath) {
-    route_server_json(net::LoaderType::Fabric, "empty",
-                      R"({"id":"x","mainClass":"net.fabricmc.loader.impl.launch.knot.KnotServer","libraries":[]})");
+    route_server_json(
+        net::LoaderType::Fabric, "empty",
+        R"({"id":"x","mainClass":"net.fabricmc.loader.impl.launch.knot.KnotServer","libraries":[]})");
     auto r = server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "empty", m_dir);
     r.include_zarn = false;
     const auto installed = install(r);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(m_seen, (std::vector<ProgressMessage>{
-                          {0.1F, "Installing Velmora Server for Minecraft 1.20.2-rc1 using Fabric Loader empty "
-                                 "to " + m_dir.string()},
-                          {0.2F, "Installing libraries"},
-                          {0.8F, "Downloaded 0 libraries!"},
-                          {0.9F, "Downloading server jar..."}}));
+    EXPECT_EQ(
+        m_seen,
+        (std::vector<ProgressMessage>{
+            {0.1F, "Installing Velmora Server for Minecraft 1.20.2-rc1 using Fabric Loader empty "
+                   "to " +
+                       m_dir.string()},
+            {0.2F, "Installing libraries"},
+            {0.8F, "Downloaded 0 libraries!"},
+            {0.9F, "Downloading server jar..."}}));
     const auto manifest = manifest_attributes(m_dir / "fabric-server-launch.jar");
     EXPECT_EQ(manifest.at("Class-Path"), "");
     EXPECT_EQ(manifest.at("Main-Class"), k_fabric_server_launcher);
@@ -278,21 +301,25 @@ TEST_F(ServerInstallerTest, ASideSuffixedIntermediaryNamesTheRequestButNotTheIns
     EXPECT_NE(std::find(paths.begin(), paths.end(),
                         "/v3/versions/gen2/fabric-loader/b1.7.3-server/0.16.14/server/json"),
               paths.end());
-    EXPECT_TRUE(m_seen.front().text.starts_with("Installing Velmora Server for Minecraft b1.7.3 using"));
-    EXPECT_EQ(manifest_attributes(m_dir / "fabric-server-launch.jar").at("Minecraft-Version"), "b1.7.3");
+    EXPECT_TRUE(
+        m_seen.front().text.starts_with("Installing Velmora Server for Minecraft b1.7.3 using"));
+    EXPECT_EQ(manifest_attributes(m_dir / "fabric-server-launch.jar").at("Minecraft-Version"),
+              "b1.7.3");
 }
 
 TEST_F(ServerInstallerTest, AUrlWithoutTrailingSlashGetsOneSlashBeforeTheJarPath) {
-    route_server_json(net::LoaderType::Fabric, "slash",
-                      R"({"id":"x","mainClass":"m","libraries":[{"name":"org.ow2.asm:asm:9.8","url":")" +
-                          server().base_url() + R"(/releases"}]})");
+    route_server_json(
+        net::LoaderType::Fabric, "slash",
+        R"({"id":"x","mainClass":"m","libraries":[{"name":"org.ow2.asm:asm:9.8","url":")" +
+            server().base_url() + R"(/releases"}]})");
     auto r = server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "slash", m_dir);
     r.include_zarn = false;
     r.download_minecraft = false;
     const auto installed = install(r);
     ASSERT_TRUE(installed) << installed.error();
     const auto paths = request_paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "/releases/org/ow2/asm/asm/9.8/asm-9.8.jar"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/releases/org/ow2/asm/asm/9.8/asm-9.8.jar"),
+              paths.end());
     EXPECT_EQ(read_file(m_dir / "libraries/org/ow2/asm/asm/9.8/asm-9.8.jar"),
               world_file("/releases/org/ow2/asm/asm/9.8/asm-9.8.jar"));
 }
@@ -303,9 +330,12 @@ struct LoaderLibraryCase {
     std::string main_class;
 };
 
-void PrintTo(const LoaderLibraryCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LoaderLibraryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-class LoaderLibraryTest : public ServerInstallerTest, public ::testing::WithParamInterface<LoaderLibraryCase> {};
+class LoaderLibraryTest : public ServerInstallerTest,
+                          public ::testing::WithParamInterface<LoaderLibraryCase> {};
 
 TEST_P(LoaderLibraryTest, TheFabricLoaderJarNamesTheClassToStart) {
     std::string libraries;
@@ -325,7 +355,8 @@ TEST_P(LoaderLibraryTest, TheFabricLoaderJarNamesTheClassToStart) {
     r.download_minecraft = false;
     const auto installed = install(r);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(manifest_attributes(m_dir / "fabric-server-launch.jar").at("Main-Class"), GetParam().main_class);
+    EXPECT_EQ(manifest_attributes(m_dir / "fabric-server-launch.jar").at("Main-Class"),
+              GetParam().main_class);
 }
 
 const std::string k_quilt_loader_jar = jar_route("org/quiltmc", "quilt-loader", "0.28.1");
@@ -333,15 +364,16 @@ const std::string k_fabric_loader_jar = jar_route("net/fabricmc", "fabric-loader
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LoaderLibraryTest,
-    ::testing::Values(
-        LoaderLibraryCase{"Matching", {{"net.fabricmc:fabric-loader:7.1", k_quilt_loader_jar}},
-                          "org.quiltmc.loader.impl.launch.knot.KnotServer"},
-        LoaderLibraryCase{"OtherGroup", {{"com.example:fabric-loader:7.2", k_quilt_loader_jar}},
-                          k_fabric_server_launcher},
-        LoaderLibraryCase{"LastOfTwoCounts",
-                          {{"net.fabricmc:fabric-loader:7.3", k_fabric_loader_jar},
-                           {"net.fabricmc:fabric-loader:7.4", k_quilt_loader_jar}},
-                          "org.quiltmc.loader.impl.launch.knot.KnotServer"}),
+    ::testing::Values(LoaderLibraryCase{"Matching",
+                                        {{"net.fabricmc:fabric-loader:7.1", k_quilt_loader_jar}},
+                                        "org.quiltmc.loader.impl.launch.knot.KnotServer"},
+                      LoaderLibraryCase{"OtherGroup",
+                                        {{"com.example:fabric-loader:7.2", k_quilt_loader_jar}},
+                                        k_fabric_server_launcher},
+                      LoaderLibraryCase{"LastOfTwoCounts",
+                                        {{"net.fabricmc:fabric-loader:7.3", k_fabric_loader_jar},
+                                         {"net.fabricmc:fabric-loader:7.4", k_quilt_loader_jar}},
+                                        "org.quiltmc.loader.impl.launch.knot.KnotServer"}),
     [](const auto& info) { return info.param.name; });
 
 struct FailureCase {
@@ -352,14 +384,17 @@ struct FailureCase {
     bool include_zarn = false;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string expand(std::string text) {
     for (auto at = text.find("{{LIB:"); at != std::string::npos; at = text.find("{{LIB:")) {
         const auto end = text.find("}}", at);
         text.replace(at, end + 2 - at, library(text.substr(at + 6, end - at - 6)));
     }
-    for (auto at = text.find("{{BASE_URL}}"); at != std::string::npos; at = text.find("{{BASE_URL}}")) {
+    for (auto at = text.find("{{BASE_URL}}"); at != std::string::npos;
+         at = text.find("{{BASE_URL}}")) {
         text.replace(at, 12, server().base_url());
     }
     return text;
@@ -385,40 +420,55 @@ TEST_P(ServerInstallerFailureTest, EndsWithTheMessageAndWritesNoLaunchJar) {
     EXPECT_EQ(files_below(m_temp.path()).size(), files_below(m_dir).size());
 }
 
-const std::string k_main = R"("id":"x","mainClass":"net.fabricmc.loader.impl.launch.knot.KnotServer")";
+const std::string k_main =
+    R"("id":"x","mainClass":"net.fabricmc.loader.impl.launch.knot.KnotServer")";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerInstallerFailureTest,
     ::testing::Values(
-        FailureCase{"SecondLibraryWithoutUrl", net::LoaderType::Fabric,
-                    "{" + k_main + R"(,"libraries":[{{LIB:org.ow2.asm:asm:9.8}},{"name":"org.ow2.asm:asm-tree:9.8"}]})",
-                    "Library had no url!"},
+        FailureCase{
+            "SecondLibraryWithoutUrl", net::LoaderType::Fabric,
+            "{" + k_main +
+                R"(,"libraries":[{{LIB:org.ow2.asm:asm:9.8}},{"name":"org.ow2.asm:asm-tree:9.8"}]})",
+            "Library had no url!"},
         FailureCase{"UrlNotAString", net::LoaderType::Fabric,
-                    "{" + k_main + R"(,"libraries":[{"name":"org.ow2.asm:asm:9.8","url":7}]})", "Library had no url!"},
+                    "{" + k_main + R"(,"libraries":[{"name":"org.ow2.asm:asm:9.8","url":7}]})",
+                    "Library had no url!"},
         FailureCase{"LibraryWithoutName", net::LoaderType::Fabric,
-                    "{" + k_main + R"(,"libraries":[{"url":"{{BASE_URL}}/releases/"}]})", "Library had no name!"},
-        FailureCase{"LibraryNotAnObject", net::LoaderType::Fabric, "{" + k_main + R"(,"libraries":["a:b:c"]})",
+                    "{" + k_main + R"(,"libraries":[{"url":"{{BASE_URL}}/releases/"}]})",
                     "Library had no name!"},
-        FailureCase{"NoLibraries", net::LoaderType::Fabric, "{" + k_main + "}", "No libraries were specified"},
-        FailureCase{"LibrariesNotAnArray", net::LoaderType::Fabric, "{" + k_main + R"(,"libraries":{}})",
+        FailureCase{"LibraryNotAnObject", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":["a:b:c"]})", "Library had no name!"},
+        FailureCase{"NoLibraries", net::LoaderType::Fabric, "{" + k_main + "}",
                     "No libraries were specified"},
+        FailureCase{"LibrariesNotAnArray", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":{}})", "No libraries were specified"},
         FailureCase{"FabricWithoutMainClass", net::LoaderType::Fabric,
-                    R"({"id":"x","launcherMainClass":"a.B","libraries":[]})", "Could not find main class entry"},
-        FailureCase{"QuiltWithoutLauncherMainClass", net::LoaderType::Quilt,
-                    R"({"id":"x","mainClass":"a.B","libraries":[]})", "Could not find main class entry"},
-        FailureCase{"MainClassNotAString", net::LoaderType::Fabric, R"({"id":"x","mainClass":1,"libraries":[]})",
+                    R"({"id":"x","launcherMainClass":"a.B","libraries":[]})",
                     "Could not find main class entry"},
-        FailureCase{"LibraryAnswers404", net::LoaderType::Fabric,
-                    "{" + k_main + R"(,"libraries":[{{LIB:org.ow2.asm:asm:9.8}},{{LIB:org.example:missing:1.0}}]})",
-                    "Failed to download library: Error { kind: Status(404), url: "
-                    "\"{{BASE_URL}}/releases/org/example/missing/1.0/missing-1.0.jar\" }"},
-        FailureCase{"NameWithTooFewColons", net::LoaderType::Fabric,
-                    "{" + k_main + R"(,"libraries":[{"name":"org.example.lonely","url":"{{BASE_URL}}/releases/"}]})",
-                    "Failed to download library: Invalid maven coordinate: org.example.lonely"},
-        FailureCase{"NameLeavingTheDirectory", net::LoaderType::Fabric,
-                    "{" + k_main +
-                        R"(,"libraries":[{"name":"org.ow2:../../../../../asm:9.8","url":"{{BASE_URL}}/releases/"}]})",
-                    "Failed to download library: Invalid maven coordinate: org.ow2:../../../../../asm:9.8"}),
+        FailureCase{"QuiltWithoutLauncherMainClass", net::LoaderType::Quilt,
+                    R"({"id":"x","mainClass":"a.B","libraries":[]})",
+                    "Could not find main class entry"},
+        FailureCase{"MainClassNotAString", net::LoaderType::Fabric,
+                    R"({"id":"x","mainClass":1,"libraries":[]})",
+                    "Could not find main class entry"},
+        FailureCase{
+            "LibraryAnswers404", net::LoaderType::Fabric,
+            "{" + k_main +
+                R"(,"libraries":[{{LIB:org.ow2.asm:asm:9.8}},{{LIB:org.example:missing:1.0}}]})",
+            "Failed to download library: Error { kind: Status(404), url: "
+            "\"{{BASE_URL}}/releases/org/example/missing/1.0/missing-1.0.jar\" }"},
+        FailureCase{
+            "NameWithTooFewColons", net::LoaderType::Fabric,
+            "{" + k_main +
+                R"(,"libraries":[{"name":"org.example.lonely","url":"{{BASE_URL}}/releases/"}]})",
+            "Failed to download library: Invalid maven coordinate: org.example.lonely"},
+        FailureCase{
+            "NameLeavingTheDirectory", net::LoaderType::Fabric,
+            "{" + k_main +
+                R"(,"libraries":[{"name":"org.ow2:../../../../../asm:9.8","url":"{{BASE_URL}}/releases/"}]})",
+            "Failed to download library: Invalid maven coordinate: "
+            "org.ow2:../../../../../asm:9.8"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerInstallerTest, ALoaderJarWithoutMainClassEndsTheInstallation) {
@@ -427,7 +477,8 @@ TEST_F(ServerInstallerTest, ALoaderJarWithoutMainClassEndsTheInstallation) {
     plain_jar.content_type = "application/java-archive";
     server().route(jar_route("net/fabricmc", "fabric-loader", "6.6.6"), plain_jar);
     route_server_json(net::LoaderType::Fabric, "plain-loader",
-                      "{" + k_main + R"(,"libraries":[)" + library("net.fabricmc:fabric-loader:6.6.6") + "]}");
+                      "{" + k_main + R"(,"libraries":[)" +
+                          library("net.fabricmc:fabric-loader:6.6.6") + "]}");
     auto r = server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "plain-loader", m_dir);
     r.include_zarn = false;
     const auto installed = install(r);
@@ -441,8 +492,9 @@ TEST_F(ServerInstallerTest, ALaunchJsonThatCannotBeFetchedEndsTheInstallation) {
     auto r = server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "no-such-loader", m_dir);
     const auto installed = install(r);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "Error { kind: Status(404), url: \"" + server().base_url() +
-                                     "/v3/versions/fabric-loader/1.20.2-rc1/no-such-loader/server/json\" }");
+    EXPECT_EQ(installed.error(),
+              "Error { kind: Status(404), url: \"" + server().base_url() +
+                  "/v3/versions/fabric-loader/1.20.2-rc1/no-such-loader/server/json\" }");
     EXPECT_EQ(m_seen.size(), 1U) << "only the start note";
 }
 
@@ -454,7 +506,8 @@ TEST_F(ServerInstallerTest, AFailingZarnVersionRequestEndsTheInstallation) {
     auto r = server_world::request("1.20.1", net::LoaderType::Fabric, "0.16.14", m_dir);
     const auto installed = install(r);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "Error { kind: Status(503), url: \"" + server().base_url() + path + "\" }");
+    EXPECT_EQ(installed.error(),
+              "Error { kind: Status(503), url: \"" + server().base_url() + path + "\" }");
     EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
 }
 
@@ -478,10 +531,11 @@ TEST_F(ServerInstallerTest, AZarnVersionThatWouldAddADirectoryIsRefused) {
 
 TEST_F(ServerInstallerTest, AFailureWhileOthersAreInFlightCancelsThemAndWritesNoLaunchJar) {
     testing::FixtureServer repository;
-    route_server_json(net::LoaderType::Fabric, "in-flight",
-                      "{" + k_main + R"(,"libraries":[)" + library("org.ow2.asm:asm:9.8", repository) + "," +
-                          library("org.ow2.asm:asm-tree:9.8", repository) + "," +
-                          library("net.fabricmc:sponge-mixin:0.15.5+mixin.0.8.7", repository) + "]}");
+    route_server_json(
+        net::LoaderType::Fabric, "in-flight",
+        "{" + k_main + R"(,"libraries":[)" + library("org.ow2.asm:asm:9.8", repository) + "," +
+            library("org.ow2.asm:asm-tree:9.8", repository) + "," +
+            library("net.fabricmc:sponge-mixin:0.15.5+mixin.0.8.7", repository) + "]}");
     const std::string failing = jar_route("org/ow2/asm", "asm-tree", "9.8");
     testing::Fault slow{FaultKind::SlowResponse};
     slow.delay = std::chrono::minutes(2);
@@ -498,8 +552,9 @@ TEST_F(ServerInstallerTest, AFailureWhileOthersAreInFlightCancelsThemAndWritesNo
 
     EXPECT_TRUE(repository.barrier_reached()) << "all three were in flight when one failed";
     ASSERT_FALSE(installed);
-    EXPECT_TRUE(installed.error().starts_with("Failed to download library: Error { kind: Request, url: \"" +
-                                              repository.base_url() + failing + "\", source: \""))
+    EXPECT_TRUE(
+        installed.error().starts_with("Failed to download library: Error { kind: Request, url: \"" +
+                                      repository.base_url() + failing + "\", source: \""))
         << installed.error();
     // The slow ones were not waited for: they would answer only after two minutes.
     EXPECT_LT(took, std::chrono::minutes(1));
@@ -519,7 +574,8 @@ TEST_F(ServerInstallerTest, AGameWithoutServerDownloadFailsBeforeTheLaunchJar) {
     EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
     EXPECT_FALSE(fs::exists(m_dir / "server.jar"));
     const auto paths = request_paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), "/v3/versions/fabric-loader/23w13a/0.16.14/server/json"),
+    EXPECT_NE(std::find(paths.begin(), paths.end(),
+                        "/v3/versions/fabric-loader/23w13a/0.16.14/server/json"),
               paths.end());
 }
 
@@ -537,7 +593,9 @@ struct UrlCase {
     std::string expected;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.url; }
+void PrintTo(const UrlCase& c, std::ostream* out) {
+    *out << c.url;
+}
 
 class LibraryUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
@@ -545,15 +603,17 @@ TEST_P(LibraryUrlTest, JoinsWithExactlyOneSlash) {
     EXPECT_EQ(library_url(GetParam().url, "a/b/1/b-1.jar"), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Urls, LibraryUrlTest,
-                         ::testing::Values(UrlCase{"https://h/releases/", "https://h/releases/a/b/1/b-1.jar"},
-                                           UrlCase{"https://h/releases", "https://h/releases/a/b/1/b-1.jar"},
-                                           UrlCase{"", "/a/b/1/b-1.jar"}));
+INSTANTIATE_TEST_SUITE_P(
+    Urls, LibraryUrlTest,
+    ::testing::Values(UrlCase{"https://h/releases/", "https://h/releases/a/b/1/b-1.jar"},
+                      UrlCase{"https://h/releases", "https://h/releases/a/b/1/b-1.jar"},
+                      UrlCase{"", "/a/b/1/b-1.jar"}));
 
 TEST(ZarnJarLocationTest, NamesOneFileBelowTheLibraries) {
     EXPECT_EQ(zarn_jar_location("/srv/libraries", "0.3.1"),
               fs::path("/srv/libraries/net/velmoramc/zarn/zarn-0.3.1.jar"));
-    EXPECT_EQ(zarn_jar_location("/srv/libraries", ".."), fs::path("/srv/libraries/net/velmoramc/zarn/zarn-...jar"));
+    EXPECT_EQ(zarn_jar_location("/srv/libraries", ".."),
+              fs::path("/srv/libraries/net/velmoramc/zarn/zarn-...jar"));
     EXPECT_EQ(zarn_jar_location("/srv/libraries", "1/2").error(), "Invalid Zarn version: 1/2");
 }
 

@@ -32,8 +32,10 @@ const ProgressMessage k_starting{0.95F, "Starting server..."};
 void write_fake_java(const fs::path& script, const fs::path& record, const std::string& tail = "") {
     write_file(script, "#!/bin/sh\n"
                        "{ for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; pwd -P; } > '" +
-                           record.string() + ".part'\n"
-                           "mv '" + record.string() + ".part' '" + record.string() + "'\n" + tail);
+                           record.string() +
+                           ".part'\n"
+                           "mv '" +
+                           record.string() + ".part' '" + record.string() + "'\n" + tail);
     fs::permissions(script, fs::perms::owner_all);
 }
 
@@ -48,14 +50,16 @@ std::vector<std::string> recorded(const fs::path& record) {
 }
 
 class ServerRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server().clear_faults();
         write_fake_java(m_java, m_record);
     }
 
-    ServerRequest request(const std::string& game = "1.20.1", net::LoaderType type = net::LoaderType::Fabric) {
-        auto r = server_world::request(game, type, type == net::LoaderType::Fabric ? "0.16.14" : "0.28.1", m_dir);
+    ServerRequest request(const std::string& game = "1.20.1",
+                          net::LoaderType type = net::LoaderType::Fabric) {
+        auto r = server_world::request(
+            game, type, type == net::LoaderType::Fabric ? "0.16.14" : "0.28.1", m_dir);
         r.include_zarn = false;
         if (game == "23w13a") {
             r.intermediary.reset();
@@ -64,9 +68,11 @@ protected:
     }
 
     // A launch jar recording `version`, as an earlier installation leaves it.
-    void install_earlier(const std::string& version, net::LoaderType type = net::LoaderType::Fabric) {
+    void install_earlier(const std::string& version,
+                         net::LoaderType type = net::LoaderType::Fabric) {
         fs::create_directories(m_dir);
-        const auto written = write_launch_jar(m_dir, version, type, "a.Main", "b.Main", {}, std::nullopt, {});
+        const auto written =
+            write_launch_jar(m_dir, version, type, "a.Main", "b.Main", {}, std::nullopt, {});
         ASSERT_TRUE(written) << written.error();
     }
 
@@ -95,7 +101,8 @@ protected:
     std::vector<ProgressMessage> m_seen;
 };
 
-class ServerRunWorkersTest : public ServerRunTest, public ::testing::WithParamInterface<std::size_t> {};
+class ServerRunWorkersTest : public ServerRunTest,
+                             public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(ServerRunWorkersTest, WithoutLaunchJarItInstallsThenStartsTheServer) {
     const auto started = run(request(), m_java, "-Xmx1G -Dvelmora.extra=1", GetParam());
@@ -110,20 +117,23 @@ TEST_P(ServerRunWorkersTest, WithoutLaunchJarItInstallsThenStartsTheServer) {
     EXPECT_TRUE(fs::exists(m_dir / "server.jar"));
     EXPECT_EQ(recorded(m_record),
               (std::vector<std::string>{"[-Xmx1G]", "[-Dvelmora.extra=1]", "[-jar]",
-                                        "[" + canonical_jar().string() + "]", "[nogui]", m_dir.string()}));
+                                        "[" + canonical_jar().string() + "]", "[nogui]",
+                                        m_dir.string()}));
 }
 
 TEST_P(ServerRunWorkersTest, TheRuntimeShutdownWaitsUntilTheServerHasExited) {
     install_earlier("1.20.1");
     // A server that runs for a good while after the waiter's first pause, then leaves a mark.
-    write_fake_java(m_java, m_record, "sleep 1\necho stopped > '" + (m_temp / "ended.txt").string() + "'\n");
+    write_fake_java(m_java, m_record,
+                    "sleep 1\necho stopped > '" + (m_temp / "ended.txt").string() + "'\n");
 
     const auto started = run(request(), m_java, std::nullopt, GetParam());
 
     ASSERT_TRUE(started) << started.error();
     EXPECT_FALSE(*started);
     EXPECT_TRUE(fs::exists(m_record));
-    EXPECT_TRUE(fs::exists(m_temp / "ended.txt")) << "the shutdown returned while the server still ran";
+    EXPECT_TRUE(fs::exists(m_temp / "ended.txt"))
+        << "the shutdown returned while the server still ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ServerRunWorkersTest, ::testing::Values(1U, 4U),
@@ -137,20 +147,24 @@ TEST_F(ServerRunTest, APresentInstallationIsStartedWithoutAnyRequest) {
     EXPECT_EQ(m_seen, (std::vector<ProgressMessage>{k_checking, k_starting}));
     EXPECT_EQ(request_paths(), std::vector<std::string>{});
     EXPECT_EQ(recorded(m_record),
-              (std::vector<std::string>{"[-jar]", "[" + canonical_jar().string() + "]", "[nogui]", m_dir.string()}));
+              (std::vector<std::string>{"[-jar]", "[" + canonical_jar().string() + "]", "[nogui]",
+                                        m_dir.string()}));
 }
 
 struct PresenceCase {
     std::string name;
     net::LoaderType requested;
     std::optional<std::pair<net::LoaderType, std::string>> earlier_jar; // loader, version
-    std::string earlier_file;                                          // a non-jar launch jar
+    std::string earlier_file;                                           // a non-jar launch jar
     bool installs;
 };
 
-void PrintTo(const PresenceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PresenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-class ServerRunPresenceTest : public ServerRunTest, public ::testing::WithParamInterface<PresenceCase> {};
+class ServerRunPresenceTest : public ServerRunTest,
+                              public ::testing::WithParamInterface<PresenceCase> {};
 
 TEST_P(ServerRunPresenceTest, InstallsUnlessTheLaunchJarRecordsTheVersion) {
     const auto& c = GetParam();
@@ -165,25 +179,48 @@ TEST_P(ServerRunPresenceTest, InstallsUnlessTheLaunchJarRecordsTheVersion) {
     EXPECT_EQ(*started, c.installs);
     EXPECT_EQ(m_seen.size() > 2, c.installs);
     if (c.installs) {
-        EXPECT_EQ(server_world::manifest_attributes(m_dir / launch_jar_name(c.requested)).at("Minecraft-Version"),
+        EXPECT_EQ(server_world::manifest_attributes(m_dir / launch_jar_name(c.requested))
+                      .at("Minecraft-Version"),
                   "1.20.1");
     }
-    EXPECT_EQ(recorded(m_record).at(1), "[" + canonical_jar(launch_jar_name(c.requested)).string() + "]");
+    EXPECT_EQ(recorded(m_record).at(1),
+              "[" + canonical_jar(launch_jar_name(c.requested)).string() + "]");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServerRunPresenceTest,
-    ::testing::Values(
-        PresenceCase{"SameVersion", net::LoaderType::Fabric, {{net::LoaderType::Fabric, "1.20.1"}}, "", false},
-        PresenceCase{"SameVersionInWhiteSpace", net::LoaderType::Fabric,
-                     {{net::LoaderType::Fabric, " \t1.20.1\f "}}, "", false},
-        PresenceCase{"OtherVersion", net::LoaderType::Fabric, {{net::LoaderType::Fabric, "1.16.5"}}, "", true},
-        PresenceCase{"VersionPrefix", net::LoaderType::Fabric, {{net::LoaderType::Fabric, "1.20"}}, "", true},
-        PresenceCase{"NotAJar", net::LoaderType::Fabric, std::nullopt, "just text", true},
-        PresenceCase{"OnlyTheOtherLoadersJar", net::LoaderType::Quilt, {{net::LoaderType::Fabric, "1.20.1"}}, "",
-                     true},
-        PresenceCase{"QuiltJar", net::LoaderType::Quilt, {{net::LoaderType::Quilt, "1.20.1"}}, "", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ServerRunPresenceTest,
+                         ::testing::Values(PresenceCase{"SameVersion",
+                                                        net::LoaderType::Fabric,
+                                                        {{net::LoaderType::Fabric, "1.20.1"}},
+                                                        "",
+                                                        false},
+                                           PresenceCase{"SameVersionInWhiteSpace",
+                                                        net::LoaderType::Fabric,
+                                                        {{net::LoaderType::Fabric, " \t1.20.1\f "}},
+                                                        "",
+                                                        false},
+                                           PresenceCase{"OtherVersion",
+                                                        net::LoaderType::Fabric,
+                                                        {{net::LoaderType::Fabric, "1.16.5"}},
+                                                        "",
+                                                        true},
+                                           PresenceCase{"VersionPrefix",
+                                                        net::LoaderType::Fabric,
+                                                        {{net::LoaderType::Fabric, "1.20"}},
+                                                        "",
+                                                        true},
+                                           PresenceCase{"NotAJar", net::LoaderType::Fabric,
+                                                        std::nullopt, "just text", true},
+                                           PresenceCase{"OnlyTheOtherLoadersJar",
+                                                        net::LoaderType::Quilt,
+                                                        {{net::LoaderType::Fabric, "1.20.1"}},
+                                                        "",
+                                                        true},
+                                           PresenceCase{"QuiltJar",
+                                                        net::LoaderType::Quilt,
+                                                        {{net::LoaderType::Quilt, "1.20.1"}},
+                                                        "",
+                                                        false}),
+                         [](const auto& info) { return info.param.name; });
 
 struct ArgsCase {
     std::string name;
@@ -191,7 +228,9 @@ struct ArgsCase {
     std::vector<std::string> pieces;
 };
 
-void PrintTo(const ArgsCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ArgsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ServerRunArgsTest : public ServerRunTest, public ::testing::WithParamInterface<ArgsCase> {};
 
@@ -203,17 +242,19 @@ TEST_P(ServerRunArgsTest, ArgsAreSplitAtEverySpace) {
     for (const auto& piece : GetParam().pieces) {
         expected.push_back("[" + piece + "]");
     }
-    expected.insert(expected.end(), {"[-jar]", "[" + canonical_jar().string() + "]", "[nogui]", m_dir.string()});
+    expected.insert(expected.end(),
+                    {"[-jar]", "[" + canonical_jar().string() + "]", "[nogui]", m_dir.string()});
     EXPECT_EQ(recorded(m_record), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, ServerRunArgsTest,
-    ::testing::Values(ArgsCase{"None", std::nullopt, {}}, ArgsCase{"Empty", "", {""}},
-                      ArgsCase{"Two", "-Xmx2G -Dfile.encoding=UTF-8", {"-Xmx2G", "-Dfile.encoding=UTF-8"}},
-                      ArgsCase{"Doubled", "-Xmx2G  -Da=1", {"-Xmx2G", "", "-Da=1"}},
-                      ArgsCase{"LeadingAndTrailing", " -Da=b c ", {"", "-Da=b", "c", ""}},
-                      ArgsCase{"TabsAndQuotesStay", "\"-Da=x y\"\t-Db", {"\"-Da=x", "y\"\t-Db"}}),
+    ::testing::Values(
+        ArgsCase{"None", std::nullopt, {}}, ArgsCase{"Empty", "", {""}},
+        ArgsCase{"Two", "-Xmx2G -Dfile.encoding=UTF-8", {"-Xmx2G", "-Dfile.encoding=UTF-8"}},
+        ArgsCase{"Doubled", "-Xmx2G  -Da=1", {"-Xmx2G", "", "-Da=1"}},
+        ArgsCase{"LeadingAndTrailing", " -Da=b c ", {"", "-Da=b", "c", ""}},
+        ArgsCase{"TabsAndQuotesStay", "\"-Da=x y\"\t-Db", {"\"-Da=x", "y\"\t-Db"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerRunTest, WithoutJavaTheProgramJavaIsLookedUpInPath) {
@@ -230,10 +271,12 @@ TEST_F(ServerRunTest, WithoutJavaTheProgramJavaIsLookedUpInPath) {
 
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(with_invalid) << with_invalid.error();
-    EXPECT_EQ(first, (std::vector<std::string>{"[-Dx=1]", "[-jar]", "[" + canonical_jar().string() + "]", "[nogui]",
-                                               m_dir.string()}));
-    EXPECT_EQ(recorded(m_record), (std::vector<std::string>{"[-Dy=2]", "[-jar]", "[" + canonical_jar().string() + "]",
-                                                            "[nogui]", m_dir.string()}));
+    EXPECT_EQ(first,
+              (std::vector<std::string>{"[-Dx=1]", "[-jar]", "[" + canonical_jar().string() + "]",
+                                        "[nogui]", m_dir.string()}));
+    EXPECT_EQ(recorded(m_record),
+              (std::vector<std::string>{"[-Dy=2]", "[-jar]", "[" + canonical_jar().string() + "]",
+                                        "[nogui]", m_dir.string()}));
 }
 
 TEST_F(ServerRunTest, AProgramThatCannotStartFailsAndKeepsTheInstallation) {
@@ -246,14 +289,16 @@ TEST_F(ServerRunTest, AProgramThatCannotStartFailsAndKeepsTheInstallation) {
 }
 
 TEST_F(ServerRunTest, AfterAFailedServerJarDownloadTheNextRunInstallsAgain) {
-    const std::string server_jar = "/v1/objects/cda05132ceaf32c32859ff4acf5567805fdf5466/server.jar";
+    const std::string server_jar =
+        "/v1/objects/cda05132ceaf32c32859ff4acf5567805fdf5466/server.jar";
     testing::Fault fault{testing::FaultKind::Status};
     fault.status = 500;
     server().fault(server_jar, fault);
     const auto failed = run(request(), m_java, std::nullopt);
     server().clear_faults();
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Error { kind: Status(500), url: \"" + server().base_url() + server_jar + "\" }");
+    EXPECT_EQ(failed.error(),
+              "Error { kind: Status(500), url: \"" + server().base_url() + server_jar + "\" }");
     EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
 
     const auto started = run(request(), m_java, std::nullopt);

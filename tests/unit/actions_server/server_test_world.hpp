@@ -65,10 +65,12 @@ inline net::LoaderVersion loader(const std::string& version) {
 
 // The request for `game_id` (its plain intermediary) with `loader_version` into `dir`.
 inline actions::server::ServerRequest request(const std::string& game_id, net::LoaderType type,
-                                              const std::string& loader_version, const fs::path& dir) {
+                                              const std::string& loader_version,
+                                              const fs::path& dir) {
     actions::server::ServerRequest r;
     r.game_version = game(game_id);
-    r.intermediary = net::IntermediaryVersion{game_id, true, "net.fabricmc:intermediary:" + game_id, {}};
+    r.intermediary =
+        net::IntermediaryVersion{game_id, true, "net.fabricmc:intermediary:" + game_id, {}};
     r.loader_type = type;
     r.loader_version = loader(loader_version);
     r.server_dir = dir;
@@ -94,7 +96,8 @@ inline std::string library(const std::string& name, const FixtureServer& reposit
 // The repository path of a library jar of the world.
 inline std::string jar_route(const std::string& group_path, const std::string& artifact,
                              const std::string& version) {
-    return "/releases/" + group_path + "/" + artifact + "/" + version + "/" + artifact + "-" + version + ".jar";
+    return "/releases/" + group_path + "/" + artifact + "/" + version + "/" + artifact + "-" +
+           version + ".jar";
 }
 
 // The paths of the requests seen since the last clear_requests().
@@ -141,7 +144,9 @@ inline std::map<std::string, std::string> manifest_attributes(const fs::path& ja
             end = text->size();
         }
         lines.push_back(text->substr(start, end - start));
-        start = end + ((*text)[end] == '\r' && end + 1 < text->size() && (*text)[end + 1] == '\n' ? 2 : 1);
+        start =
+            end +
+            ((*text)[end] == '\r' && end + 1 < text->size() && (*text)[end + 1] == '\n' ? 2 : 1);
     }
     std::string last;
     for (const auto& line : lines) {
@@ -166,7 +171,7 @@ inline std::map<std::string, std::string> manifest_attributes(const fs::path& ja
 // A runtime made for one test, with `workers` worker threads; runs bodies as tasks on it, as
 // the front end runs the install task.
 class TestRuntime {
-public:
+  public:
     explicit TestRuntime(std::size_t workers) : m_runtime(std::in_place, workers) {}
 
     template <class F> auto run(F&& body) {
@@ -178,7 +183,7 @@ public:
     // Shuts the runtime down; returns once every worker, a waiter among them, has ended.
     void shut_down() { m_runtime.reset(); }
 
-private:
+  private:
     std::optional<runtime::Runtime> m_runtime;
 };
 
@@ -197,8 +202,10 @@ struct Notes {
         return notes;
     }
 
-private:
-    explicit Notes(std::pair<runtime::Sender<ui::ProgressMessage>, runtime::Receiver<ui::ProgressMessage>> ends)
+  private:
+    explicit Notes(
+        std::pair<runtime::Sender<ui::ProgressMessage>, runtime::Receiver<ui::ProgressMessage>>
+            ends)
         : sender(std::move(ends.first)), receiver(std::move(ends.second)) {}
 };
 

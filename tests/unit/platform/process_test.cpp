@@ -127,15 +127,18 @@ TEST_P(ChildProcessStartFailureTest, FailsWithTheSystemText) {
     EXPECT_EQ(child.error(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ChildProcessStartFailureTest,
-    ::testing::Values(
-        StartFailure{"MissingPath", "{dir}/no-such-program", "", "No such file or directory (os error 2)"},
-        StartFailure{"NotInPath", "velmora-no-such-program", "", "No such file or directory (os error 2)"},
-        StartFailure{"EmptyProgram", "", "", "No such file or directory (os error 2)"},
-        StartFailure{"NotExecutable", "{dir}/not-executable", "", "Permission denied (os error 13)"},
-        StartFailure{"MissingWorkingDir", "sh", "{dir}/missing", "No such file or directory (os error 2)"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, ChildProcessStartFailureTest,
+                         ::testing::Values(StartFailure{"MissingPath", "{dir}/no-such-program", "",
+                                                        "No such file or directory (os error 2)"},
+                                           StartFailure{"NotInPath", "velmora-no-such-program", "",
+                                                        "No such file or directory (os error 2)"},
+                                           StartFailure{"EmptyProgram", "", "",
+                                                        "No such file or directory (os error 2)"},
+                                           StartFailure{"NotExecutable", "{dir}/not-executable", "",
+                                                        "Permission denied (os error 13)"},
+                                           StartFailure{"MissingWorkingDir", "sh", "{dir}/missing",
+                                                        "No such file or directory (os error 2)"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ChildProcessTest, WaitingTwiceFails) {
     auto child = ChildProcess::start("sh", {"-c", "exit 0"}, {});
@@ -151,7 +154,8 @@ TEST(ChildProcessTest, WaitingTwiceFails) {
 TEST(ChildProcessTest, DroppingTheOwnerWaitsForTheChildAndReapsIt) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "gate").c_str(), 0600), 0);
-    auto child = ChildProcess::start("sh", {"-c", "read line < gate; echo \"$line\" > ended.txt"}, dir.path());
+    auto child = ChildProcess::start("sh", {"-c", "read line < gate; echo \"$line\" > ended.txt"},
+                                     dir.path());
     ASSERT_TRUE(child) << child.error();
     const pid_t pid = child->id();
 
