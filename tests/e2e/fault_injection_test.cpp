@@ -189,7 +189,7 @@ Outcome expected_outcome(const CommandCase& command, FaultKind kind, bool jar_bo
     }
 }
 
-// Faults of the product that the sweep shows; each has a test of its own below, which is
+// Faults of the product that the sweep shows; each has a test of its own at the end, which is
 // skipped while the fault stands. The sweep notes them instead of failing on them.
 struct KnownFault {
     std::string command;
@@ -202,17 +202,9 @@ const std::string k_instance_directory_fault =
     "created before its Zarn version and library requests, so the next run fails with "
     "\"Instance already exists\" (src/actions/prism_pack/generator.cpp: create the directory "
     "after the last request)";
-const std::string k_server_run_fault =
-    "a server installation that fails after the launch jar was written (details document or "
-    "server.jar download) leaves a launch jar naming the game version, so the next "
-    "`server ... run` takes the installation as present and starts it without server.jar "
-    "(src/actions/server/server_installer.cpp: write the launch jar last)";
-
 const std::vector<KnownFault>& known_faults() {
     static const std::vector<KnownFault> table{
         {"prism_directory", "/api/maven/latest/version/", k_instance_directory_fault},
-        {"server_run", "/mc-versions/details/", k_server_run_fault},
-        {"server_run", "/server.jar", k_server_run_fault},
     };
     return table;
 }
@@ -602,7 +594,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultInjectionTest, ::testing::ValuesIn(sweep
                          case_name);
 
 // ---------------------------------------------------------------------------------------------
-// The known faults, one test each, skipped while the fault stands.
+// Failures late in a run, where a presence test of the next run could be misled by what the
+// failed run left: the next run must give the clean result. A known fault is skipped while it
+// stands.
 
 // A run with `fault` on the first recorded path that contains `path_part`, then a run in the same
 // directory without it; the second must give the clean result.
@@ -633,16 +627,16 @@ void expect_next_run_recovers(const std::string& command_name, const std::string
     EXPECT_EQ(problems, "");
 }
 
-TEST(FaultInjectionKnownFaultTest, AnInstanceDirectoryRunAfterAFailedZarnVersionRequestInstalls) {
+TEST(FaultInjectionNextRunTest, AnInstanceDirectoryRunAfterAFailedZarnVersionRequestInstalls) {
     expect_next_run_recovers("prism_directory", "/api/maven/latest/version/",
                              {FaultKind::CloseDuringBody});
 }
 
-TEST(FaultInjectionKnownFaultTest, AServerRunAfterAFailedServerJarDownloadInstallsAgain) {
+TEST(FaultInjectionNextRunTest, AServerRunAfterAFailedServerJarDownloadInstallsAgain) {
     expect_next_run_recovers("server_run", "/server.jar", {FaultKind::TruncatedBody});
 }
 
-TEST(FaultInjectionKnownFaultTest, AServerRunAfterAFailedDetailsRequestInstallsAgain) {
+TEST(FaultInjectionNextRunTest, AServerRunAfterAFailedDetailsRequestInstallsAgain) {
     expect_next_run_recovers("server_run", "/mc-versions/details/", {FaultKind::Status, 404});
 }
 
