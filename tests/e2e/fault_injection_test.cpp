@@ -3,17 +3,16 @@
 // request path, it runs again with that path made to misbehave in one way. One test case per
 // command and fault kind, so ctest runs them side by side.
 //
-// What a fault on one request must lead to:
+// What a fault on one request must lead to ("read jar": a jar whose manifest the run reads):
 //
-// | fault                                       | JSON document | jar, stored as is     | jar whose
-// manifest is read |
-// |---------------------------------------------|---------------|-----------------------|----------------------------|
-// | Status 404, Status 500                      | fails         | fails                 | fails |
-// | HtmlErrorPage, InvalidJson, WrongShapeJson  | fails         | succeeds, the file    | fails |
-// |                                             |               | holds the served body | | |
-// TruncatedBody, CloseBeforeBody,             | fails         | fails                 | fails | |
-// CloseDuringBody, RedirectLoop               |               |                       | | |
-// SlowResponse (300 ms)                       | succeeds, with the result of a clean run |
+// | fault                              | JSON document | jar stored as is   | read jar |
+// |------------------------------------|---------------|--------------------|----------|
+// | Status 404, Status 500             | fails         | fails              | fails    |
+// | HtmlErrorPage, InvalidJson,        | fails         | succeeds, the file | fails    |
+// | WrongShapeJson                     |               | holds the body     |          |
+// | TruncatedBody, CloseBeforeBody,    | fails         | fails              | fails    |
+// | CloseDuringBody, RedirectLoop      |               |                    |          |
+// | SlowResponse (300 ms)              | succeeds, with the result of a clean run     |
 //
 // One JSON document takes the wrong shape as data: the generations record may be written as
 // the array of its two numbers, so `[1,2]` reads as latest generation 1, stable generation 2,
@@ -28,8 +27,9 @@
 // user's profiles file as it was and leaves nothing under a final name that a clean run would
 // not write with the same content (so no half-written download, launch jar or archive, and no
 // temporary file). A run in the same directory afterwards, with the fault gone, must give the
-// result of a clean start; that check is made wherever the faulted run left the directory
-// changed, and at least once per case.
+// result of a clean start; that check is made after the first and the last request whose fault
+// fails the run (the least and the most a failed run leaves behind) and after the first run that
+// stored a served body in place of a jar.
 
 #include "e2e/fault_injection_snapshot.hpp"
 #include "support/fixture_server.hpp"
@@ -43,7 +43,6 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -75,7 +74,7 @@ struct CommandCase {
     std::string name;
     // "{dir}" stands for the target directory.
     std::vector<std::string> args;
-    // Files the target directory holds before a run; no target directory when empty.
+    // Files the target directory holds before a run.
     std::vector<std::pair<std::string, std::string>> initial_files;
     bool installs = false;
     // A successful run leaves nothing for the next one to redo: `server ... run` starts the
@@ -218,6 +217,15 @@ std::optional<std::string> known_fault(const CommandCase& command, const std::st
     return std::nullopt;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // ---------------------------------------------------------------------------------------------
 // A sandbox per run: the target directory beside a home, a working directory, a temporary
 // directory and a neighbour, all of which must stay as they were.
@@ -264,11 +272,7 @@ class Sandbox {
         for (std::size_t at = 0; (at = text.find(dir, at)) != std::string::npos;) {
             text.replace(at, dir.size(), "{dir}");
         }
-        std::vector<std::string> lines;
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);) {
-            lines.push_back(line);
-        }
+        std::vector<std::string> lines = lines_of(text);
         if (!m_command.server_line.empty()) {
             std::sort(lines.begin(), lines.end());
         }
@@ -282,15 +286,6 @@ class Sandbox {
 
 // ---------------------------------------------------------------------------------------------
 // Checks.
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 bool has_line_starting(const std::string& text, const std::string& start) {
     const auto lines = lines_of(text);
