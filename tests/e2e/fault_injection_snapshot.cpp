@@ -94,7 +94,8 @@ std::string normalised_archive(const fs::path& path) {
     return result;
 }
 
-// The profiles file with the profiles' date-times blanked: they record when the run happened.
+// The profiles file with the installed profiles' date-times blanked: they record when the run
+// happened. The user's own profiles keep theirs.
 std::string normalised_profiles(const std::string& bytes) {
     nlohmann::ordered_json document;
     try {
@@ -104,6 +105,9 @@ std::string normalised_profiles(const std::string& bytes) {
     }
     if (document.is_object() && document.contains("profiles") && document["profiles"].is_object()) {
         for (auto& [name, profile] : document["profiles"].items()) {
+            if (!name.starts_with("Velmora Gen")) {
+                continue;
+            }
             for (const char* key : {"created", "lastUsed"}) {
                 if (profile.is_object() && profile.contains(key) && profile[key].is_string()) {
                     profile[key] = "<date-time>";

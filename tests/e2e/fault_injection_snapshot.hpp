@@ -2,7 +2,8 @@
 
 // Snapshots of directory trees for the fault-injection suite: what a run left on disk, in a form
 // that compares equal for two installations that differ only where the program may differ
-// (the launcher profile's date-times, the order of a launch jar's Class-Path).
+// (the installed launcher profile's date-times, the order of a launch jar's Class-Path, the
+// directory it was installed in).
 
 #include <filesystem>
 #include <map>
