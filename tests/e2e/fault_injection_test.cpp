@@ -188,35 +188,6 @@ Outcome expected_outcome(const CommandCase& command, FaultKind kind, bool jar_bo
     }
 }
 
-// Faults of the product that the sweep shows; each has a test of its own at the end, which is
-// skipped while the fault stands. The sweep notes them instead of failing on them.
-struct KnownFault {
-    std::string command;
-    std::string path_part;
-    std::string reason;
-};
-
-const std::string k_instance_directory_fault =
-    "a failed instance generation in directory form leaves the empty instance directory it "
-    "created before its Zarn version and library requests, so the next run fails with "
-    "\"Instance already exists\" (src/actions/prism_pack/generator.cpp: create the directory "
-    "after the last request)";
-const std::vector<KnownFault>& known_faults() {
-    static const std::vector<KnownFault> table{
-        {"prism_directory", "/api/maven/latest/version/", k_instance_directory_fault},
-    };
-    return table;
-}
-
-std::optional<std::string> known_fault(const CommandCase& command, const std::string& path) {
-    for (const auto& known : known_faults()) {
-        if (known.command == command.name && path.find(known.path_part) != std::string::npos) {
-            return known.reason;
-        }
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -572,16 +543,8 @@ TEST_P(FaultInjectionTest, EveryRequestOfTheCommand) {
         if (!next_run) {
             continue;
         }
-        const std::string problems = next_run_problems(server, box, clean, outside_before);
-        if (problems.empty()) {
-            continue;
-        }
-        if (const auto reason = known_fault(command, path)) {
-            std::cout << "[  KNOWN   ] " << command.name << ", " << injected.name << " on " << path
-                      << ": " << *reason << "\n";
-        } else {
-            ADD_FAILURE() << "the run after the fault differs from a clean start:\n" << problems;
-        }
+        EXPECT_EQ(next_run_problems(server, box, clean, outside_before), "")
+            << "the run after the fault differs from a clean start";
     }
 }
 
@@ -590,8 +553,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultInjectionTest, ::testing::ValuesIn(sweep
 
 // ---------------------------------------------------------------------------------------------
 // Failures late in a run, where a presence test of the next run could be misled by what the
-// failed run left: the next run must give the clean result. A known fault is skipped while it
-// stands.
+// failed run left: the next run must give the clean result.
 
 // A run with `fault` on the first recorded path that contains `path_part`, then a run in the same
 // directory without it; the second must give the clean result.
@@ -613,13 +575,7 @@ void expect_next_run_recovers(const std::string& command_name, const std::string
     server.clear_faults();
     ASSERT_EQ(failed.exit_code, 1) << describe(failed);
 
-    const std::string problems = next_run_problems(server, box, clean, outside_before);
-    if (!problems.empty()) {
-        if (const auto reason = known_fault(command, *path)) {
-            GTEST_SKIP() << "Known fault: " << *reason << "\n" << problems;
-        }
-    }
-    EXPECT_EQ(problems, "");
+    EXPECT_EQ(next_run_problems(server, box, clean, outside_before), "");
 }
 
 TEST(FaultInjectionNextRunTest, AnInstanceDirectoryRunAfterAFailedZarnVersionRequestInstalls) {

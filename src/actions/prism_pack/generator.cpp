@@ -209,10 +209,6 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
         if (fs::exists(output_path, error)) {
             return fail(translate_message("mmc.error.instance_already_exists"));
         }
-        fs::create_directories(output_path, error);
-        if (error) {
-            return fail(platform::os_error_message(error));
-        }
     }
 
     send_progress(progress, 0.5F, translate_message("mmc.info.fetching_library_information"));
@@ -241,6 +237,13 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
         output = std::move(zip);
     } else {
         send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));
+        // Made only after the last request, so a failed request leaves no empty instance behind
+        // that would block the next run with "Instance already exists".
+        std::error_code error;
+        fs::create_directories(output_path, error);
+        if (error) {
+            return fail(platform::os_error_message(error));
+        }
         output = std::make_unique<DirectoryOutput>(output_path);
     }
 
