@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmora::platform {
@@ -12,5 +13,9 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t index);
 
 // Whether `text` is well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
+
+// A copy of `text` with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
+// how paths and names are shown in messages and put into JSON text.
+std::string replace_invalid_utf8(std::string_view text);
 
 } // namespace velmora::platform

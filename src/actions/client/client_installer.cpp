@@ -23,20 +23,7 @@ using ui::cli::send_progress;
 
 // The text of a path, with U+FFFD for what is not UTF-8, as JSON text must be.
 std::string path_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        const std::size_t length = platform::utf8_sequence_length(raw, i);
-        if (length == 0) {
-            text += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            text.append(raw, i, length);
-            i += length;
-        }
-    }
-    return text;
+    return platform::replace_invalid_utf8(path.native());
 }
 
 // Removes an earlier directory of a version id. A path whose existence cannot be tested counts

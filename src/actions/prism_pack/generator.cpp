@@ -37,20 +37,7 @@ using ui::cli::send_progress;
 
 // A path as text for messages and the clipboard: U+FFFD for bytes that are not UTF-8.
 std::string path_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        const std::size_t length = platform::utf8_sequence_length(raw, i);
-        if (length == 0) {
-            text += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            text.append(raw, i, length);
-            i += length;
-        }
-    }
-    return text;
+    return platform::replace_invalid_utf8(path.native());
 }
 
 std::string_view as_text(std::span<const std::byte> bytes) {

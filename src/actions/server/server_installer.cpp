@@ -9,6 +9,7 @@
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 #include "runtime/task.hpp"
 #include "translations/translate.hpp"
 
@@ -130,7 +131,8 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
                                     {{"version", game_version},
                                      {"loader", loader_name},
                                      {"loader_version", request.loader_version.version},
-                                     {"destination", display_text(request.server_dir.native())}}));
+                                     {"destination", platform::replace_invalid_utf8(
+                                                         request.server_dir.native())}}));
 
     std::error_code error;
     const fs::path dir = fs::canonical(request.server_dir, error);
@@ -216,8 +218,9 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
         }
         downloaded_paths.push_back(std::move(*finished));
         const fs::path& path = downloaded_paths.back();
-        const std::string file_name =
-            path.has_filename() ? display_text(path.filename().native()) : "??.jar";
+        const std::string file_name = path.has_filename()
+                                          ? platform::replace_invalid_utf8(path.filename().native())
+                                          : "??.jar";
         const std::size_t num = downloaded_paths.size();
         send_progress(progress, library_fraction(num, lib_count),
                       translate_message("server.info.downloaded_library",

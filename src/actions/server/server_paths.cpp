@@ -24,22 +24,6 @@ Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& lib
     return libraries_dir / "net" / "velmoramc" / "zarn" / ("zarn-" + std::string(version) + ".jar");
 }
 
-std::string display_text(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = platform::utf8_sequence_length(text, i);
-        if (length == 0) {
-            shown += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            shown.append(text.substr(i, length));
-            i += length;
-        }
-    }
-    return shown;
-}
-
 std::vector<std::string> split_server_args(std::string_view args) {
     std::vector<std::string> pieces;
     while (true) {

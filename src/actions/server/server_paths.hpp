@@ -18,10 +18,6 @@ std::string library_url(std::string_view url, std::string_view jar_path);
 Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& libraries_dir,
                                                 std::string_view version);
 
-// `text` with every byte that does not start well-formed UTF-8 replaced by U+FFFD, for showing
-// paths in messages.
-std::string display_text(std::string_view text);
-
 // The pieces of the `args` text of `server run`: split at every space, nothing else separates,
 // no quoting; empty pieces (leading, trailing or doubled spaces, an empty text) are kept.
 std::vector<std::string> split_server_args(std::string_view args);

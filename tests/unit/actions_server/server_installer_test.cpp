@@ -617,10 +617,5 @@ TEST(ZarnJarLocationTest, NamesOneFileBelowTheLibraries) {
     EXPECT_EQ(zarn_jar_location("/srv/libraries", "1/2").error(), "Invalid Zarn version: 1/2");
 }
 
-TEST(DisplayTextTest, ReplacesBytesThatAreNotUtf8) {
-    EXPECT_EQ(display_text("/srv/caf\xC3\xA9"), "/srv/caf\xC3\xA9");
-    EXPECT_EQ(display_text("/srv/\xFF\xC3"), "/srv/\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 } // namespace
 } // namespace velmora::actions::server

@@ -41,5 +41,11 @@ TEST(Utf8Test, WholeTexts) {
     EXPECT_FALSE(is_valid_utf8(std::string("a\xed\xbf\xbf", 4)));
 }
 
+TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(replace_invalid_utf8("/srv/caf\xC3\xA9"), "/srv/caf\xC3\xA9");
+    EXPECT_EQ(replace_invalid_utf8("/srv/\xFF\xC3"), "/srv/\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(replace_invalid_utf8(""), "");
+}
+
 } // namespace
 } // namespace velmora::platform
