@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace velmora {
 namespace {
 
@@ -178,30 +176,9 @@ class LiveInstaller {
                   const std::vector<std::pair<std::string, std::string>>& env) {
         std::vector<std::string> words{VELMORA_INSTALLER_BIN};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            bool replaced = false;
-            for (const auto& [name, value] : env) {
-                replaced = replaced || text.starts_with(name + "=");
-            }
-            if (!replaced) {
-                variables.push_back(text);
-            }
-        }
-        for (const auto& [name, value] : env) {
-            variables.push_back(name + "=" + value);
-        }
-        std::vector<char*> argv;
-        for (auto& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& variable : variables) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
+        std::vector<std::string> variables = testing::child_environment(ProcessSpec{.env = env});
+        std::vector<char*> argv = testing::c_string_array(words);
+        std::vector<char*> envp = testing::c_string_array(variables);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");

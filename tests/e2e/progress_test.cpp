@@ -19,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace velmora {
 namespace {
 
@@ -49,31 +47,11 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const fs::path& cwd) {
     std::vector<std::string> words{VELMORA_INSTALLER_BIN};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        bool replaced = text.starts_with("VELMORA_LOG=") || text.starts_with("VELMORA_LOG_STYLE=");
-        for (const auto& [name, value] : env) {
-            replaced = replaced || text.starts_with(name + "=");
-        }
-        if (!replaced) {
-            variables.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : env) {
-        variables.push_back(name + "=" + value);
-    }
+    std::vector<std::string> variables = testing::child_environment(
+        ProcessSpec{.env = env, .unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"}});
     // Everything the child needs is prepared before the fork.
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> argv = testing::c_string_array(words);
+    std::vector<char*> envp = testing::c_string_array(variables);
     const std::string directory = cwd.string();
 
     winsize size{};

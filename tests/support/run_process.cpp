@@ -21,7 +21,7 @@ namespace {
 
 // An owned file descriptor.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : m_fd(fd) {}
     ~Fd() { reset(); }
@@ -44,7 +44,7 @@ public:
         }
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -64,28 +64,30 @@ bool make_pipe(Pipe& pipe) {
 }
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
     posix_spawn_file_actions_t* get() { return &m_actions; }
 
-private:
+  private:
     posix_spawn_file_actions_t m_actions;
 };
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
     ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     posix_spawnattr_t* get() { return &m_attributes; }
 
-private:
+  private:
     posix_spawnattr_t m_attributes;
 };
+
+} // namespace
 
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
     std::map<std::string, std::string> variables;
@@ -110,7 +112,7 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     return result;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+std::vector<char*> c_string_array(std::vector<std::string>& texts) {
     std::vector<char*> result;
     result.reserve(texts.size() + 1);
     for (auto& text : texts) {
@@ -119,8 +121,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     result.push_back(nullptr);
     return result;
 }
-
-} // namespace
 
 ProcessResult run_process(const ProcessSpec& spec) {
     ProcessResult result;
@@ -152,8 +152,8 @@ ProcessResult run_process(const ProcessSpec& spec) {
     std::vector<std::string> argv_texts{spec.program};
     argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> env_texts = child_environment(spec);
-    std::vector<char*> argv = pointers(argv_texts);
-    std::vector<char*> envp = pointers(env_texts);
+    std::vector<char*> argv = c_string_array(argv_texts);
+    std::vector<char*> envp = c_string_array(env_texts);
 
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, spec.program.c_str(), actions.get(), attributes.get(),
@@ -195,7 +195,8 @@ ProcessResult run_process(const ProcessSpec& spec) {
             killed = true;
             break;
         }
-        const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        const int ready =
+            ::poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR) {
             break;
         }
@@ -235,7 +236,8 @@ ProcessResult run_process(const ProcessSpec& spec) {
             pollfd exit_event{pidfd.get(), POLLIN, 0};
             int ready = 0;
             do {
-                ready = ::poll(&exit_event, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+                ready =
+                    ::poll(&exit_event, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
             } while (ready < 0 && errno == EINTR);
             if (ready == 0) {
                 ::kill(-pid, SIGKILL);
@@ -260,10 +262,10 @@ ProcessResult run_process(const ProcessSpec& spec) {
 }
 
 std::string describe(const ProcessResult& result) {
-    return fmt::format("exit code {}, signal {}, timed out {}{}\n--- stdout ---\n{}\n--- stderr ---\n{}",
-                       result.exit_code, result.signal, result.timed_out,
-                       result.error.empty() ? "" : ", error: " + result.error, result.out,
-                       result.err);
+    return fmt::format(
+        "exit code {}, signal {}, timed out {}{}\n--- stdout ---\n{}\n--- stderr ---\n{}",
+        result.exit_code, result.signal, result.timed_out,
+        result.error.empty() ? "" : ", error: " + result.error, result.out, result.err);
 }
 
 } // namespace velmora::testing

@@ -43,4 +43,11 @@ ProcessResult run_process(const ProcessSpec& spec);
 // A readable one-paragraph account of a result (for test failure messages).
 std::string describe(const ProcessResult& result);
 
+// The environment a child of `spec` gets, as NAME=value texts: this process's, less
+// `unset_env`, with `env` set over it.
+std::vector<std::string> child_environment(const ProcessSpec& spec);
+
+// Pointers to the texts, ended by a null pointer, for exec-style calls; valid while `texts` is.
+std::vector<char*> c_string_array(std::vector<std::string>& texts);
+
 } // namespace velmora::testing
