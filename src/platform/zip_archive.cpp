@@ -45,11 +45,12 @@ struct ZipSourceFree {
 
 using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
 
-// Opens an archive over `source` for reading; the source is freed on failure.
-Result<zip_t*> open_source(zip_source_t* source) {
+// Opens an archive over `source` (ZIP_RDONLY to read, ZIP_TRUNCATE to write a new one); the
+// source is freed on failure.
+Result<zip_t*> open_source(zip_source_t* source, int flags) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_t* archive = zip_open_from_source(source, flags, &error);
     if (archive == nullptr) {
         zip_source_free(source);
         auto message = message_of(&error);
@@ -63,13 +64,16 @@ Result<zip_t*> open_source(zip_source_t* source) {
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const ZipEntry& entry) {
-    return out << fmt::format("{{name: \"{}\", method: {}, crc: {:08x}, size: {}, compressed_size: {}, "
-                              "mtime: {}}}",
-                              entry.name, entry.method, entry.crc, entry.size, entry.compressed_size,
-                              static_cast<long long>(entry.mtime));
+    return out << fmt::format(
+               "{{name: \"{}\", method: {}, crc: {:08x}, size: {}, compressed_size: {}, "
+               "mtime: {}}}",
+               entry.name, entry.method, entry.crc, entry.size, entry.compressed_size,
+               static_cast<long long>(entry.mtime));
 }
 
-void detail::ZipDiscard::operator()(zip* archive) const noexcept { zip_discard(archive); }
+void detail::ZipDiscard::operator()(zip* archive) const noexcept {
+    zip_discard(archive);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -103,7 +107,7 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
         return fail(std::move(message));
     }
     zip_error_fini(&error);
-    return ZipArchive(VELMORA_TRY(open_source(source)));
+    return ZipArchive(VELMORA_TRY(open_source(source, ZIP_RDONLY)));
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::span<const std::byte> bytes) {
@@ -119,7 +123,7 @@ Result<ZipArchive> ZipArchive::open_memory(std::span<const std::byte> bytes) {
         return fail(std::move(message));
     }
     zip_error_fini(&error);
-    return ZipArchive(VELMORA_TRY(open_source(source)));
+    return ZipArchive(VELMORA_TRY(open_source(source, ZIP_RDONLY)));
 }
 
 std::uint64_t ZipArchive::size() const {
@@ -147,7 +151,8 @@ std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
     if (name.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    const zip_int64_t index = zip_name_locate(m_handle.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
+    const zip_int64_t index =
+        zip_name_locate(m_handle.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) {
         return std::nullopt;
     }
@@ -164,7 +169,8 @@ Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags) c
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, flags));
     if (!file) {
         const zip_error_t* error = zip_get_error(archive);
-        if (zip_error_code_zip(error) == ZIP_ER_COMPNOTSUPP && (stat.valid & ZIP_STAT_COMP_METHOD) != 0) {
+        if (zip_error_code_zip(error) == ZIP_ER_COMPNOTSUPP &&
+            (stat.valid & ZIP_STAT_COMP_METHOD) != 0) {
             return fail(fmt::format("compression method not supported: {}", stat.comp_method));
         }
         return fail(message_of(error));
@@ -188,7 +194,9 @@ Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags) c
     return data;
 }
 
-Result<std::string> ZipArchive::read(std::uint64_t index) const { return read_with(index, 0); }
+Result<std::string> ZipArchive::read(std::uint64_t index) const {
+    return read_with(index, 0);
+}
 
 Result<std::string> ZipArchive::read_text(std::uint64_t index) const {
     auto data = VELMORA_TRY(read_with(index, 0));
@@ -216,18 +224,14 @@ Result<ZipWriter> ZipWriter::create_beside(const std::filesystem::path& target) 
         zip_error_fini(&error);
         return fail(std::move(message));
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
-        auto message = message_of(&error);
-        zip_error_fini(&error);
-        return fail(std::move(message));
-    }
     zip_error_fini(&error);
+    zip_t* archive = VELMORA_TRY(open_source(source, ZIP_TRUNCATE));
     return ZipWriter(archive, std::move(file));
 }
 
-std::string ZipWriter::last_error() const { return message_of(zip_get_error(m_handle.get())); }
+std::string ZipWriter::last_error() const {
+    return message_of(zip_get_error(m_handle.get()));
+}
 
 Result<std::uint64_t> ZipWriter::add_entry(std::string_view name, zip_source_t* source) {
     ZipSourcePtr owned(source);
@@ -237,7 +241,8 @@ Result<std::uint64_t> ZipWriter::add_entry(std::string_view name, zip_source_t* 
     if (name.find('\0') != std::string_view::npos) {
         return fail(fmt::format("invalid entry name: {}", name.substr(0, name.find('\0'))));
     }
-    const zip_int64_t index = zip_file_add(m_handle.get(), std::string(name).c_str(), owned.get(), 0);
+    const zip_int64_t index =
+        zip_file_add(m_handle.get(), std::string(name).c_str(), owned.get(), 0);
     if (index < 0) {
         // libzip's own text ("File already exists") does not say which name.
         if (zip_error_code_zip(zip_get_error(m_handle.get())) == ZIP_ER_EXISTS) {
@@ -257,7 +262,8 @@ Result<void> ZipWriter::set_written_entry_settings(std::uint64_t index, bool dir
                                  directory ? 0 : k_deflate_level) == 0 &&
         zip_file_set_dostime(archive, index, k_dos_time, k_dos_date, 0) == 0 &&
         zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
-                                         directory ? k_directory_attributes : k_file_attributes) == 0;
+                                         directory ? k_directory_attributes : k_file_attributes) ==
+            0;
     if (!ok) {
         return fail(last_error());
     }
@@ -326,7 +332,8 @@ Result<void> ZipWriter::copy_stored(const ZipArchive& source, std::uint64_t inde
     const auto added = VELMORA_TRY(add_entry(stat.name, data));
     // libzip takes the time from the source, except for an empty entry, which it rebuilds from
     // nothing; setting it here keeps every copy's time.
-    if ((stat.valid & ZIP_STAT_MTIME) != 0 && zip_file_set_mtime(m_handle.get(), added, stat.mtime, 0) != 0) {
+    if ((stat.valid & ZIP_STAT_MTIME) != 0 &&
+        zip_file_set_mtime(m_handle.get(), added, stat.mtime, 0) != 0) {
         return fail(last_error());
     }
     return {};
@@ -344,7 +351,8 @@ Result<void> ZipWriter::finish() {
     m_finished = true;
     if (m_entries == 0) {
         // libzip removes an archive left without entries; we keep a valid empty one.
-        const int fd = ::open(m_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(m_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             return fail(os_error_message(errno));
         }
