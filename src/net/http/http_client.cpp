@@ -101,9 +101,7 @@ class HttpClient::Engine {
             throw std::runtime_error("the HTTP client could not be initialised (curl_multi_init)");
         }
         curl_multi_setopt(m_multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        // Every download starts at once; beyond this many connections to one host curl queues
-        // them, so a thousand libraries do not open a thousand sockets to one server.
-        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 32L);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, k_max_host_connections);
         m_thread = std::thread([this] { run(); });
     }
 

@@ -25,6 +25,10 @@ struct HttpResponse {
 
 // The one HTTPS client of the process. All transfers run on one I/O thread driving one libcurl
 // multi handle: connections are reused, HTTP/2 is multiplexed where offered, redirects followed.
+// Connections kept to one host at most; further transfers to it wait in the client's queue,
+// so a thousand downloads do not open a thousand sockets to one server.
+inline constexpr long k_max_host_connections = 32;
+
 class HttpClient {
   public:
     // The process-wide client, built on first use (thread-safe) and kept until exit.

@@ -1,4 +1,5 @@
 #include "net/http/download.hpp"
+#include "net/http/http_client.hpp"
 
 #include "../runtime/runtime_test_support.hpp"
 #include "http_test_support.hpp"
@@ -125,8 +126,11 @@ TEST_F(HttpTest, OneWorkerCompletesATaskThatJoinsFiftyDownloads) {
                      {200, std::string(1000 + static_cast<std::size_t>(i), 'a'),
                       "application/java-archive"});
     }
-    // Every transfer must be in flight at once: none waits for a worker.
-    server.hold_until_concurrent(k_count, std::chrono::minutes(5));
+    // As many transfers as the client opens connections for are in flight at once: none waits
+    // for the one worker.
+    static_assert(k_count > k_max_host_connections);
+    server.hold_until_concurrent(static_cast<std::size_t>(k_max_host_connections),
+                                 std::chrono::minutes(5));
     const fs::path libraries = temp / "libraries";
     auto task = runtime::spawn([this, libraries] {
         runtime::JoinSet<Result<fs::path>> set;
