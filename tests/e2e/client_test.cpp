@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureServer;
+using testing::is_profile_date_time;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
@@ -50,24 +51,6 @@ std::vector<std::string> tree(const fs::path& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// "YYYY-MM-DDTHH:MM:SS", then nothing or "." with 3, 6 or 9 digits, then "Z".
-bool is_profile_date_time(const std::string& text) {
-    const std::string shape = "dddd-dd-ddTdd:dd:dd";
-    if (text.size() < shape.size() + 1 || text.back() != 'Z') {
-        return false;
-    }
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
-            return false;
-        }
-    }
-    const std::string fraction = text.substr(shape.size(), text.size() - shape.size() - 1);
-    const std::size_t digits = fraction.empty() ? 0 : fraction.size() - 1;
-    return fraction.empty() || (fraction[0] == '.' && (digits == 3 || digits == 6 || digits == 9) &&
-                                fraction.find_first_not_of("0123456789", 1) == std::string::npos);
 }
 
 class ClientInstallTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -78,6 +79,35 @@ std::string read_file(const fs::path& path) {
         throw std::runtime_error("cannot read " + path.string());
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool is_profile_date_time(const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < shape.size() + 1 || text.back() != 'Z') {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    const std::string fraction = text.substr(shape.size(), text.size() - shape.size() - 1);
+    if (fraction.empty()) {
+        return true;
+    }
+    const std::size_t digits = fraction.size() - 1;
+    return fraction[0] == '.' && (digits == 3 || digits == 6 || digits == 9) &&
+           fraction.find_first_not_of("0123456789", 1) == std::string::npos;
 }
 
 } // namespace velmora::testing

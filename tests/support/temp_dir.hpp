@@ -2,13 +2,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
 // A fresh directory below the system's temporary directory, removed with everything in it when
 // the object is destroyed. Move-only.
 class TempDir {
-public:
+  public:
     // Creates "<tmp>/velmora-test-XXXXXX". Throws std::runtime_error when that fails.
     TempDir();
     // Creates "<tmp>/<prefix>-XXXXXX".
@@ -26,7 +27,7 @@ public:
         return m_path / relative;
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -35,5 +36,12 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 // The whole content of `path`. Throws std::runtime_error when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> directory_listing(const std::filesystem::path& dir);
+
+// Whether `text` has the form of a launcher profile's date-time: "YYYY-MM-DDTHH:MM:SS", then
+// nothing or "." with 3, 6 or 9 digits, then "Z".
+bool is_profile_date_time(const std::string& text);
 
 } // namespace velmora::testing

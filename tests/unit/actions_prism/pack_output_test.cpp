@@ -1,11 +1,11 @@
 #include "actions/prism_pack/clipboard_error.hpp"
 #include "actions/prism_pack/pack_output.hpp"
 
+#include "../platform/zip_inspection.hpp"
 #include "platform/zip_archive.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "translations/translate.hpp"
-#include "../platform/zip_inspection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,11 @@
 namespace velmora::actions::prism_pack {
 namespace {
 
+using testing::directory_listing;
 using testing::inspect_archive;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---------------------------------------------------------------------------------------------
 // DirectoryOutput
@@ -45,7 +37,8 @@ TEST(DirectoryOutputTest, WritesFilesAndDirectoriesBelowItsBase) {
     EXPECT_EQ(read_file(dir / "instance.cfg"), "InstanceType=OneSix\n");
     EXPECT_EQ(read_file(dir / "patches/net.minecraft.json"), "{}");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
-    EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"a", "instance.cfg", "patches"}));
+    EXPECT_EQ(directory_listing(dir.path()),
+              (std::vector<std::string>{"a", "instance.cfg", "patches"}));
     EXPECT_EQ(directory_listing(dir / "patches"), std::vector<std::string>{"net.minecraft.json"});
 }
 
@@ -69,11 +62,13 @@ TEST(DirectoryOutputTest, FailuresCarryTheSystemText) {
         {"directory under a file", true, "file/sub", "Not a directory (os error 20)"},
     };
     for (const auto& c : cases) {
-        const auto result = c.directory ? output.create_dir(c.name) : output.write_file(c.name, "data");
+        const auto result =
+            c.directory ? output.create_dir(c.name) : output.write_file(c.name, "data");
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error(), c.message) << c.label;
     }
-    EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"dir", "file", "kept.json"}));
+    EXPECT_EQ(directory_listing(dir.path()),
+              (std::vector<std::string>{"dir", "file", "kept.json"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "dir"));
 }
 
@@ -86,7 +81,7 @@ const std::vector<std::pair<std::string, std::string>> k_instance_files{
 };
 
 class ZipOutputTest : public ::testing::Test {
-protected:
+  protected:
     // Writes the usual first entries of an instance: two files, the patches directory, a patch.
     void write_instance(ZipOutput& output) {
         for (const auto& [name, bytes] : k_instance_files) {
@@ -111,13 +106,15 @@ TEST_F(ZipOutputTest, TheFinishedArchiveListsEntriesInCallOrderWithTheirSettings
         (*output)->mark_complete();
         EXPECT_FALSE(std::filesystem::exists(m_target)) << "the archive appears when finished";
     }
-    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+    EXPECT_EQ(directory_listing(m_dir.path()),
+              std::vector<std::string>{m_target.filename().string()});
 
     const auto inspection = inspect_archive(m_target);
     EXPECT_EQ(inspection.first_bad_entry, std::nullopt);
     EXPECT_EQ(testing::entry_names(inspection),
-              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json",
-                                        "mods/", "odd\\", "mmc-pack.json"}));
+              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/",
+                                        "patches/net.minecraft.json", "mods/", "odd\\",
+                                        "mmc-pack.json"}));
     for (const auto& entry : inspection.entries) {
         const bool directory = entry.name.ends_with('/') || entry.name.ends_with('\\');
         EXPECT_EQ(entry.date_time, testing::k_written_date) << entry;
@@ -158,8 +155,10 @@ TEST_F(ZipOutputTest, ADuplicateNameIsRefusedAndTheEarlierEntriesStay) {
     const auto inspection = inspect_archive(m_target);
     EXPECT_EQ(inspection.first_bad_entry, std::nullopt);
     EXPECT_EQ(testing::entry_names(inspection),
-              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json"}));
-    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+              (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/",
+                                        "patches/net.minecraft.json"}));
+    EXPECT_EQ(directory_listing(m_dir.path()),
+              std::vector<std::string>{m_target.filename().string()});
 }
 
 TEST_F(ZipOutputTest, AnIncompleteArchiveNeverReplacesAnOlderOne) {
@@ -170,7 +169,8 @@ TEST_F(ZipOutputTest, AnIncompleteArchiveNeverReplacesAnOlderOne) {
         write_instance(**output);
     }
     EXPECT_EQ(read_file(m_target), "an older archive");
-    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+    EXPECT_EQ(directory_listing(m_dir.path()),
+              std::vector<std::string>{m_target.filename().string()});
 }
 
 TEST_F(ZipOutputTest, ACompleteArchiveReplacesAnOlderOne) {
@@ -184,7 +184,8 @@ TEST_F(ZipOutputTest, ACompleteArchiveReplacesAnOlderOne) {
     auto archive = platform::ZipArchive::open_file(m_target);
     ASSERT_TRUE(archive) << archive.error();
     EXPECT_EQ(archive->size(), 4U);
-    EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{m_target.filename().string()});
+    EXPECT_EQ(directory_listing(m_dir.path()),
+              std::vector<std::string>{m_target.filename().string()});
 }
 
 TEST_F(ZipOutputTest, AnArchiveWithoutEntriesIsStillFinished) {
@@ -223,7 +224,8 @@ TEST(ClipboardCopyErrorTest, AnyFailureBecomesTheTranslatedMessage) {
     EXPECT_TRUE(clipboard_copy_error({}));
     const std::string expected = translations::translate_message("mmc.error.failed_to_copy_path");
     EXPECT_EQ(expected, "Failed to copy profile path");
-    for (const std::string reason : {"No display is available to hold the clipboard", "xclip ended with exit status 1", ""}) {
+    for (const std::string reason :
+         {"No display is available to hold the clipboard", "xclip ended with exit status 1", ""}) {
         const auto result = clipboard_copy_error(fail(reason));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), expected) << reason;

@@ -1,11 +1,11 @@
 #include "actions/server/launch_jar.hpp"
 
+#include "../platform/zip_inspection.hpp"
 #include "actions/server/jar_manifest.hpp"
 #include "platform/zip_archive.hpp"
 #include "resources/server_launcher_jar.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
-#include "../platform/zip_inspection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +16,15 @@ namespace velmora::actions::server {
 namespace {
 
 using net::LoaderType;
+using testing::directory_listing;
 using testing::inspect_archive;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr std::string_view k_launcher_main = "net.velmoramc.server_launcher.ServerLauncher";
-constexpr std::string_view k_fabric_launch_main = "net.fabricmc.loader.launch.server.FabricServerLauncher";
-
-std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+constexpr std::string_view k_fabric_launch_main =
+    "net.fabricmc.loader.launch.server.FabricServerLauncher";
 
 platform::ZipArchive carried_archive() {
     auto archive = platform::ZipArchive::open_memory(resources::server_launcher_jar());
@@ -72,13 +65,15 @@ testing::ProcessResult run(std::string program, std::vector<std::string> args,
 }
 
 class LaunchJarTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directory(m_dir / "server");
         m_server = m_dir / "server";
     }
 
-    std::filesystem::path lib(std::string_view relative) const { return m_server / "libraries" / relative; }
+    std::filesystem::path lib(std::string_view relative) const {
+        return m_server / "libraries" / relative;
+    }
 
     TempDir m_dir;
     std::filesystem::path m_server;
@@ -87,7 +82,8 @@ protected:
 TEST_F(LaunchJarTest, TheCarriedLauncherJarNamesItsMainClass) {
     const auto carried = carried_archive();
     const auto manifest = entry_text(carried, "META-INF/MANIFEST.MF");
-    EXPECT_EQ(manifest, "Manifest-Version: 1.0\r\nMain-Class: net.velmoramc.server_launcher.ServerLauncher\r\n\r\n");
+    EXPECT_EQ(manifest, "Manifest-Version: 1.0\r\nMain-Class: "
+                        "net.velmoramc.server_launcher.ServerLauncher\r\n\r\n");
     EXPECT_TRUE(carried.find("net/velmoramc/server_launcher/ServerLauncher.class"));
     EXPECT_TRUE(carried.find("net/velmoramc/server_launcher/ServerLaunchArgs.class"));
     for (std::uint64_t i = 0; i < carried.size(); ++i) {
@@ -109,8 +105,9 @@ TEST_F(LaunchJarTest, FabricWithZarn) {
         lib("org/ow2/asm/asm/9.5/asm-9.5.jar"),
     };
     const std::vector<std::string> jvm_args{"-Dsay=\"hi\"\\there", "-Xmx2G", "a/b"};
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "net.fabricmc.loader.impl.launch.knot.KnotServer",
-                                 k_fabric_launch_main, downloaded, lib("net/velmoramc/zarn/zarn-0.3.2.jar"), jvm_args));
+    ASSERT_TRUE(write_launch_jar(
+        m_server, "1.20.1", LoaderType::Fabric, "net.fabricmc.loader.impl.launch.knot.KnotServer",
+        k_fabric_launch_main, downloaded, lib("net/velmoramc/zarn/zarn-0.3.2.jar"), jvm_args));
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"fabric-server-launch.jar"});
     const auto jar_path = m_server / "fabric-server-launch.jar";
 
@@ -124,7 +121,9 @@ TEST_F(LaunchJarTest, FabricWithZarn) {
     for (std::size_t i = 0; i < carried.size(); ++i) {
         const auto entry = jar->entry(i).value();
         EXPECT_EQ(entry, carried[i]);
-        EXPECT_EQ(jar->read_raw(i).value(), original.read_raw(*original.find(carried[i].name)).value()) << entry;
+        EXPECT_EQ(jar->read_raw(i).value(),
+                  original.read_raw(*original.find(carried[i].name)).value())
+            << entry;
     }
     EXPECT_EQ(jar->entry(carried.size()).value().name, "velmora-args.json");
     EXPECT_EQ(jar->entry(carried.size() + 1).value().name, "META-INF/MANIFEST.MF");
@@ -134,12 +133,14 @@ TEST_F(LaunchJarTest, FabricWithZarn) {
               R"({"zarn_jar":"libraries/net/velmoramc/zarn/zarn-0.3.2.jar",)"
               R"("main_class":"net.fabricmc.loader.launch.server.FabricServerLauncher",)"
               R"("jvm_args":["-Dsay=\"hi\"\\there","-Xmx2G","a/b"]})");
-    const std::string class_path = "Class-Path: libraries/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar "
-                                   "libraries/net/velmoramc/zarn/zarn-0.3.2.jar libraries/org/ow2/asm/asm/9.5/asm-9.5.jar";
+    const std::string class_path =
+        "Class-Path: libraries/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar "
+        "libraries/net/velmoramc/zarn/zarn-0.3.2.jar libraries/org/ow2/asm/asm/9.5/asm-9.5.jar";
     EXPECT_EQ(entry_text(*jar, "META-INF/MANIFEST.MF"),
               "Manifest-Version: 1.0\r\n"
               "Main-Class: net.velmoramc.server_launcher.ServerLauncher\r\n" +
-                  class_path.substr(0, 72) + "\r\n " + class_path.substr(72, 71) + "\r\n " + class_path.substr(143) +
+                  class_path.substr(0, 72) + "\r\n " + class_path.substr(72, 71) + "\r\n " +
+                  class_path.substr(143) +
                   "\r\n"
                   "Minecraft-Version: 1.20.1\r\r\n");
     EXPECT_EQ(entry_text(*jar, "fabric-server-launch.properties"),
@@ -169,8 +170,10 @@ TEST_F(LaunchJarTest, QuiltWithoutZarn) {
         lib("org/quiltmc/quilt-loader/0.19.2/quilt-loader-0.19.2.jar"),
         lib("net/fabricmc/intermediary/1.19.4/intermediary-1.19.4.jar"),
     };
-    const std::string main_class = "org.quiltmc.loader.impl.launch.server.QuiltServerLauncherWithAVeryLongNameIndeed";
-    ASSERT_TRUE(write_launch_jar(m_server, "1.19.4", LoaderType::Quilt, "", main_class, downloaded, std::nullopt, {"-Xmx1G"}));
+    const std::string main_class =
+        "org.quiltmc.loader.impl.launch.server.QuiltServerLauncherWithAVeryLongNameIndeed";
+    ASSERT_TRUE(write_launch_jar(m_server, "1.19.4", LoaderType::Quilt, "", main_class, downloaded,
+                                 std::nullopt, {"-Xmx1G"}));
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"quilt-server-launch.jar"});
     const auto jar_path = m_server / "quilt-server-launch.jar";
 
@@ -186,36 +189,42 @@ TEST_F(LaunchJarTest, QuiltWithoutZarn) {
     EXPECT_FALSE(jar->find("fabric-server-launch.properties"));
 
     const std::string main_line = "Main-Class: " + main_class;
-    const std::string class_path = "Class-Path: libraries/org/quiltmc/quilt-loader/0.19.2/quilt-loader-0.19.2.jar "
-                                   "libraries/net/fabricmc/intermediary/1.19.4/intermediary-1.19.4.jar";
+    const std::string class_path =
+        "Class-Path: libraries/org/quiltmc/quilt-loader/0.19.2/quilt-loader-0.19.2.jar "
+        "libraries/net/fabricmc/intermediary/1.19.4/intermediary-1.19.4.jar";
     ASSERT_GT(main_line.size(), 72U);
     EXPECT_EQ(entry_text(*jar, "META-INF/MANIFEST.MF"),
-              "Manifest-Version: 1.0\r\n" + main_line.substr(0, 72) + "\r\n " + main_line.substr(72) + "\r\n" +
-                  class_path.substr(0, 72) + "\r\n " + class_path.substr(72, 71) + "\r\n " + class_path.substr(143) +
+              "Manifest-Version: 1.0\r\n" + main_line.substr(0, 72) + "\r\n " +
+                  main_line.substr(72) + "\r\n" + class_path.substr(0, 72) + "\r\n " +
+                  class_path.substr(72, 71) + "\r\n " + class_path.substr(143) +
                   "\r\nMinecraft-Version: 1.19.4\r\r\n");
     EXPECT_EQ(read_manifest_attribute(jar_path, "Minecraft-Version"), "1.19.4");
 }
 
 TEST_F(LaunchJarTest, NoDownloadedPathsGiveABareClassPathLine) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.8.9", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {}));
+    ASSERT_TRUE(
+        write_launch_jar(m_server, "1.8.9", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {}));
     auto jar = platform::ZipArchive::open_file(m_server / "quilt-server-launch.jar");
     ASSERT_TRUE(jar);
     EXPECT_EQ(entry_text(*jar, "META-INF/MANIFEST.MF"),
-              "Manifest-Version: 1.0\r\nMain-Class: a.Main\r\nClass-Path:\r\nMinecraft-Version: 1.8.9\r\r\n");
+              "Manifest-Version: 1.0\r\nMain-Class: a.Main\r\nClass-Path:\r\nMinecraft-Version: "
+              "1.8.9\r\r\n");
 }
 
 TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
     const auto odd = lib("caf\xe9/x.jar");
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {lib("a/b.jar"), odd, lib("z/zarn.jar")},
-                                 lib("z/zarn.jar"), {}));
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L",
+                                 {lib("a/b.jar"), odd, lib("z/zarn.jar")}, lib("z/zarn.jar"), {}));
     auto jar = platform::ZipArchive::open_file(m_server / "fabric-server-launch.jar");
     ASSERT_TRUE(jar);
-    EXPECT_EQ(entry_text(*jar, "velmora-args.json"), R"({"zarn_jar":"libraries/z/zarn.jar","main_class":"k.L","jvm_args":[]})");
+    EXPECT_EQ(entry_text(*jar, "velmora-args.json"),
+              R"({"zarn_jar":"libraries/z/zarn.jar","main_class":"k.L","jvm_args":[]})");
     EXPECT_EQ(read_manifest_attribute(m_server / "fabric-server-launch.jar", "Class-Path"),
               "libraries/a/b.jar libraries/z/zarn.jar");
 
     // A Zarn jar whose path is no Unicode text gets no arguments document.
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {odd}, odd, {}));
+    ASSERT_TRUE(
+        write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {odd}, odd, {}));
     jar = platform::ZipArchive::open_file(m_server / "fabric-server-launch.jar");
     ASSERT_TRUE(jar);
     EXPECT_FALSE(jar->find("velmora-args.json"));
@@ -224,15 +233,20 @@ TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
 
 TEST_F(LaunchJarTest, AnEarlierJarIsReplaced) {
     write_file(m_server / "quilt-server-launch.jar", std::string(200000, 'x'));
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {}));
-    EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Minecraft-Version"), "1.20.1");
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.2", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {}));
-    EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Minecraft-Version"), "1.20.2");
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "a.Main", {},
+                                 std::nullopt, {}));
+    EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Minecraft-Version"),
+              "1.20.1");
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.2", LoaderType::Quilt, "", "a.Main", {},
+                                 std::nullopt, {}));
+    EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Minecraft-Version"),
+              "1.20.2");
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"quilt-server-launch.jar"});
 }
 
 TEST_F(LaunchJarTest, FailuresKeepTheEarlierJarAndLeaveNoTemporaryFile) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {}, std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {},
+                                 std::nullopt, {}));
     const auto earlier = read_file(m_server / "fabric-server-launch.jar");
 
     const struct {
@@ -241,26 +255,32 @@ TEST_F(LaunchJarTest, FailuresKeepTheEarlierJarAndLeaveNoTemporaryFile) {
         std::optional<std::filesystem::path> zarn;
     } cases[] = {
         {"library outside", {lib("a.jar"), m_dir / "elsewhere" / "b.jar"}, std::nullopt},
-        {"library escaping with ..", {m_server / "libraries" / ".." / ".." / "b.jar"}, std::nullopt},
+        {"library escaping with ..",
+         {m_server / "libraries" / ".." / ".." / "b.jar"},
+         std::nullopt},
         {"relative library", {"libraries/a.jar"}, std::nullopt},
         {"zarn outside", {lib("a.jar")}, m_dir / "zarn.jar"},
     };
     for (const auto& c : cases) {
-        const auto result = write_launch_jar(m_server, "1.21", LoaderType::Fabric, "k.S", "k.L", c.downloaded, c.zarn, {});
+        const auto result = write_launch_jar(m_server, "1.21", LoaderType::Fabric, "k.S", "k.L",
+                                             c.downloaded, c.zarn, {});
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error(), "prefix not found") << c.label;
         EXPECT_EQ(read_file(m_server / "fabric-server-launch.jar"), earlier) << c.label;
-        EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"fabric-server-launch.jar"}) << c.label;
+        EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"fabric-server-launch.jar"})
+            << c.label;
     }
 }
 
 TEST_F(LaunchJarTest, FileSystemFailuresCarryTheSystemText) {
-    const auto missing = write_launch_jar(m_dir / "missing", "1.20.1", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {});
+    const auto missing = write_launch_jar(m_dir / "missing", "1.20.1", LoaderType::Quilt, "",
+                                          "a.Main", {}, std::nullopt, {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
     std::filesystem::create_directory(m_server / "quilt-server-launch.jar");
-    const auto taken = write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {});
+    const auto taken =
+        write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {});
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "Is a directory (os error 21)");
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"quilt-server-launch.jar"});
@@ -315,7 +335,7 @@ public final class ManifestCheck {
 )";
 
 class LaunchJarJvmTest : public LaunchJarTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_build = std::make_unique<TempDir>();
         const auto& dir = s_build->path();
@@ -325,15 +345,18 @@ protected:
         write_file(dir / "src/ManifestCheck.java", k_manifest_check_source);
         write_file(dir / "agent.mf", "Premain-Class: test.agent.FakeAgent\n");
         const std::vector<std::vector<std::string>> steps{
-            {"javac", "-d", (dir / "classes").string(), (dir / "src/test/lib/Library.java").string(),
-             (dir / "src/test/FakeMain.java").string(), (dir / "src/test/agent/FakeAgent.java").string(),
+            {"javac", "-d", (dir / "classes").string(),
+             (dir / "src/test/lib/Library.java").string(),
+             (dir / "src/test/FakeMain.java").string(),
+             (dir / "src/test/agent/FakeAgent.java").string(),
              (dir / "src/ManifestCheck.java").string()},
-            {"jar", "--create", "--file", (dir / "lib.jar").string(), "-C", (dir / "classes").string(),
-             "test/lib/Library.class"},
-            {"jar", "--create", "--file", (dir / "main.jar").string(), "-C", (dir / "classes").string(),
-             "test/FakeMain.class"},
-            {"jar", "--create", "--file", (dir / "agent.jar").string(), "--manifest", (dir / "agent.mf").string(),
-             "-C", (dir / "classes").string(), "test/agent/FakeAgent.class"},
+            {"jar", "--create", "--file", (dir / "lib.jar").string(), "-C",
+             (dir / "classes").string(), "test/lib/Library.class"},
+            {"jar", "--create", "--file", (dir / "main.jar").string(), "-C",
+             (dir / "classes").string(), "test/FakeMain.class"},
+            {"jar", "--create", "--file", (dir / "agent.jar").string(), "--manifest",
+             (dir / "agent.mf").string(), "-C", (dir / "classes").string(),
+             "test/agent/FakeAgent.class"},
         };
         for (const auto& step : steps) {
             const auto result = run(step[0], {step.begin() + 1, step.end()});
@@ -347,7 +370,8 @@ protected:
 
     void SetUp() override {
         LaunchJarTest::SetUp();
-        ASSERT_TRUE(s_setup_error.empty()) << "compiling the Java test classes failed: " << s_setup_error;
+        ASSERT_TRUE(s_setup_error.empty())
+            << "compiling the Java test classes failed: " << s_setup_error;
         const auto& dir = s_build->path();
         const std::pair<std::string, std::filesystem::path> jars[] = {
             {"lib.jar", lib("test/lib/1.0/lib-1.0.jar")},
@@ -361,7 +385,8 @@ protected:
     }
 
     std::vector<std::filesystem::path> libraries() const {
-        return {lib("test/lib/1.0/lib-1.0.jar"), lib("test/main/1.0/main-1.0.jar"), lib("net/velmoramc/zarn/zarn-0.1.jar")};
+        return {lib("test/lib/1.0/lib-1.0.jar"), lib("test/main/1.0/main-1.0.jar"),
+                lib("net/velmoramc/zarn/zarn-0.1.jar")};
     }
     std::filesystem::path zarn() const { return lib("net/velmoramc/zarn/zarn-0.1.jar"); }
 
@@ -371,26 +396,33 @@ protected:
 
 TEST_F(LaunchJarJvmTest, TheJvmReadsOurManifests) {
     const auto libs = libraries();
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain", libs, std::nullopt, {}));
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "test.FakeMain", "test.FakeMain", libs, zarn(), {}));
-    const std::string class_path = "libraries/test/lib/1.0/lib-1.0.jar libraries/test/main/1.0/main-1.0.jar "
-                                   "libraries/net/velmoramc/zarn/zarn-0.1.jar";
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain", libs,
+                                 std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "test.FakeMain",
+                                 "test.FakeMain", libs, zarn(), {}));
+    const std::string class_path =
+        "libraries/test/lib/1.0/lib-1.0.jar libraries/test/main/1.0/main-1.0.jar "
+        "libraries/net/velmoramc/zarn/zarn-0.1.jar";
     const struct {
         std::string jar;
         std::string main_class;
-    } cases[] = {{"quilt-server-launch.jar", "test.FakeMain"}, {"fabric-server-launch.jar", std::string(k_launcher_main)}};
+    } cases[] = {{"quilt-server-launch.jar", "test.FakeMain"},
+                 {"fabric-server-launch.jar", std::string(k_launcher_main)}};
     for (const auto& c : cases) {
-        const auto result = run("java", {"-cp", (s_build->path() / "classes").string(), "ManifestCheck", (m_server / c.jar).string()});
+        const auto result = run("java", {"-cp", (s_build->path() / "classes").string(),
+                                         "ManifestCheck", (m_server / c.jar).string()});
         ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
-        EXPECT_EQ(result.out, "Manifest-Version=1.0\nMain-Class=" + c.main_class + "\nClass-Path=" + class_path +
-                                  "\nMinecraft-Version=1.20.1\nattributes=4\n")
+        EXPECT_EQ(result.out, "Manifest-Version=1.0\nMain-Class=" + c.main_class + "\nClass-Path=" +
+                                  class_path + "\nMinecraft-Version=1.20.1\nattributes=4\n")
             << c.jar;
     }
 }
 
 TEST_F(LaunchJarJvmTest, WithoutZarnTheJvmStartsTheMainClassWithTheClassPathLibraries) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain", libraries(), std::nullopt, {}));
-    const auto result = run("java", {"-jar", (m_server / "quilt-server-launch.jar").string(), "nogui"}, m_dir.path());
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain",
+                                 libraries(), std::nullopt, {}));
+    const auto result = run(
+        "java", {"-jar", (m_server / "quilt-server-launch.jar").string(), "nogui"}, m_dir.path());
     EXPECT_EQ(result.exit_code, 7) << testing::describe(result);
     EXPECT_EQ(result.out, "main args=nogui\nlibrary=library loaded\nagent=null\njvm=null\n"
                           "fabric.gameJarPath=null\nloader.gameJarPath=null\n")
@@ -398,27 +430,35 @@ TEST_F(LaunchJarJvmTest, WithoutZarnTheJvmStartsTheMainClassWithTheClassPathLibr
 }
 
 TEST_F(LaunchJarJvmTest, WithZarnFabricTheLauncherStartsASecondJvmWithTheAgent) {
-    write_file(m_server / "fabric-server-launcher.properties", "#made by hand\nserverJar=custom server.jar\n");
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "test.FakeMain", "test.FakeMain", libraries(), zarn(),
+    write_file(m_server / "fabric-server-launcher.properties",
+               "#made by hand\nserverJar=custom server.jar\n");
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "test.FakeMain",
+                                 "test.FakeMain", libraries(), zarn(),
                                  {"-Dvelmora.test.jvm=from args.json", "-Xmx128m"}));
     const auto result =
-        run("java", {"-jar", (m_server / "fabric-server-launch.jar").string(), "nogui", "--port", "25566"}, m_server);
+        run("java",
+            {"-jar", (m_server / "fabric-server-launch.jar").string(), "nogui", "--port", "25566"},
+            m_server);
     EXPECT_EQ(result.exit_code, 7) << testing::describe(result);
-    EXPECT_EQ(result.out, "premain\nmain args=nogui,--port,25566\nlibrary=library loaded\nagent=premain ran\n"
-                          "jvm=from args.json\nfabric.gameJarPath=" +
-                              (m_server / "custom server.jar").string() + "\nloader.gameJarPath=null\n")
+    EXPECT_EQ(result.out,
+              "premain\nmain args=nogui,--port,25566\nlibrary=library loaded\nagent=premain ran\n"
+              "jvm=from args.json\nfabric.gameJarPath=" +
+                  (m_server / "custom server.jar").string() + "\nloader.gameJarPath=null\n")
         << testing::describe(result);
 }
 
 TEST_F(LaunchJarJvmTest, WithZarnQuiltTheGameJarDefaultsToServerJar) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain", libraries(), zarn(), {}));
+    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain",
+                                 libraries(), zarn(), {}));
     // Started from another directory: the jar's own relative paths still resolve, the game jar
     // is looked for in the working directory.
-    const auto result = run("java", {"-jar", (m_server / "quilt-server-launch.jar").string()}, m_dir.path());
+    const auto result =
+        run("java", {"-jar", (m_server / "quilt-server-launch.jar").string()}, m_dir.path());
     EXPECT_EQ(result.exit_code, 7) << testing::describe(result);
-    EXPECT_EQ(result.out, "premain\nmain args=\nlibrary=library loaded\nagent=premain ran\njvm=null\n"
-                          "fabric.gameJarPath=null\nloader.gameJarPath=" +
-                              (m_dir / "server.jar").string() + "\n")
+    EXPECT_EQ(result.out,
+              "premain\nmain args=\nlibrary=library loaded\nagent=premain ran\njvm=null\n"
+              "fabric.gameJarPath=null\nloader.gameJarPath=" +
+                  (m_dir / "server.jar").string() + "\n")
         << testing::describe(result);
 }
 

@@ -15,27 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpTest;
+using velmora::testing::directory_listing;
 using velmora::testing::Fault;
 using velmora::testing::FaultKind;
 using velmora::testing::FixtureResponse;
 using velmora::testing::read_file;
 using velmora::testing::write_file;
 
-std::vector<std::string> entries_of(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(HttpTest, DownloadCreatesTheParentChain) {
     server.route("/lib.jar", {200, "jar bytes", "application/java-archive"});
     const fs::path target = temp / "libraries/net/velmoramc/zarn/lib.jar";
     ASSERT_EQ(download_file(url("/lib.jar"), target), Result<void>());
     EXPECT_EQ(read_file(target), "jar bytes");
-    EXPECT_EQ(entries_of(target.parent_path()), std::vector<std::string>{"lib.jar"});
+    EXPECT_EQ(directory_listing(target.parent_path()), std::vector<std::string>{"lib.jar"});
 }
 
 TEST_F(HttpTest, DownloadReplacesAnExistingFile) {
@@ -44,7 +36,7 @@ TEST_F(HttpTest, DownloadReplacesAnExistingFile) {
     write_file(target, "old and longer");
     ASSERT_EQ(download_file(url("/server.jar"), target), Result<void>());
     EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"server.jar"});
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"server.jar"});
 }
 
 struct FailedDownloadCase {
@@ -69,7 +61,7 @@ TEST_P(FailedDownloads, LeaveTheOldFileByteIdentical) {
               0u)
         << result.error();
     EXPECT_EQ(read_file(target), old_bytes);
-    EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"server.jar"});
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"server.jar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +85,7 @@ TEST_F(HttpTest, FileSystemFailuresNameTheSystemError) {
     write_file(temp / "plain", "file");
     EXPECT_EQ(download_file(url("/a.jar"), temp / "plain/sub/a.jar"),
               std::unexpected(std::string("Not a directory (os error 20)")));
-    EXPECT_EQ(entries_of(temp.path()), (std::vector<std::string>{"a.jar", "plain"}));
+    EXPECT_EQ(directory_listing(temp.path()), (std::vector<std::string>{"a.jar", "plain"}));
 }
 
 TEST_F(HttpTest, ConcurrentDownloadsOverlapAndShareANewParent) {
@@ -179,7 +171,7 @@ TEST_F(HttpTest, AbortingADownloadCancelsTheTransfer) {
     ASSERT_TRUE(outcome.has_value()) << "the aborted download kept waiting";
     EXPECT_EQ(*outcome,
               std::unexpected(runtime::TaskError{runtime::TaskError::Kind::Cancelled, {}}));
-    EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{});
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
 }
 
 } // namespace

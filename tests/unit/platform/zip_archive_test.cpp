@@ -12,20 +12,12 @@
 namespace velmora::platform {
 namespace {
 
+using testing::directory_listing;
 using testing::inspect_archive;
 using testing::k_written_date;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Builds an archive at `target` holding the given files (name, bytes) through ZipWriter.
 void build_archive(const std::filesystem::path& target,
@@ -39,7 +31,8 @@ void build_archive(const std::filesystem::path& target,
     ASSERT_TRUE(writer->publish());
 }
 
-// Builds an archive with Python's zipfile: entries (name, bytes, stored?) dated 2001-02-03 04:05:06.
+// Builds an archive with Python's zipfile: entries (name, bytes, stored?) dated 2001-02-03
+// 04:05:06.
 void build_foreign_archive(const std::filesystem::path& target) {
     static constexpr const char* k_script = R"(
 import sys, zipfile
@@ -60,7 +53,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 }
 
 class ZipArchiveTest : public ::testing::Test {
-protected:
+  protected:
     TempDir m_dir;
 };
 
@@ -89,8 +82,11 @@ TEST_F(ZipArchiveTest, WrittenEntriesReadBackInOrderWithOurSettings) {
     auto archive = ZipArchive::open_file(target);
     ASSERT_TRUE(archive) << archive.error();
     ASSERT_EQ(archive->size(), 5U);
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"a.txt", text}, {"dir/", ""}, {"dir/b.bin", binary}, {"empty.txt", ""}, {"grüße/ünïcode.txt", "ü"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"a.txt", text},
+                                                                    {"dir/", ""},
+                                                                    {"dir/b.bin", binary},
+                                                                    {"empty.txt", ""},
+                                                                    {"grüße/ünïcode.txt", "ü"}};
     for (std::uint64_t i = 0; i < expected.size(); ++i) {
         const auto entry = archive->entry(i);
         ASSERT_TRUE(entry);
@@ -125,7 +121,8 @@ TEST_F(ZipArchiveTest, DuplicateNamesAreRefusedWithTheirName) {
         std::string name;
     } cases[] = {{false, "patches/net.minecraft.json"}, {true, "patches/"}, {false, "patches/"}};
     for (const auto& c : cases) {
-        const auto result = c.directory ? writer->add_directory(c.name) : writer->add_file(c.name, "x");
+        const auto result =
+            c.directory ? writer->add_directory(c.name) : writer->add_file(c.name, "x");
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), "Duplicate filename: " + c.name);
     }
@@ -134,7 +131,8 @@ TEST_F(ZipArchiveTest, DuplicateNamesAreRefusedWithTheirName) {
     ASSERT_TRUE(writer->finish());
     ASSERT_TRUE(writer->publish());
     EXPECT_EQ(testing::entry_names(inspect_archive(m_dir / "dup.zip")),
-              (std::vector<std::string>{"patches/net.minecraft.json", "patches/", "Patches/net.minecraft.json"}));
+              (std::vector<std::string>{"patches/net.minecraft.json", "patches/",
+                                        "Patches/net.minecraft.json"}));
 }
 
 TEST_F(ZipArchiveTest, AWriterDroppedUnpublishedLeavesTheTargetAndNoTemporaryFile) {
@@ -263,10 +261,12 @@ struct DamageCase {
 
 constexpr std::size_t k_name_length = 5; // "f.txt"
 
-void set_u16(std::string& bytes, std::size_t at, std::uint16_t value) { std::memcpy(bytes.data() + at, &value, 2); }
+void set_u16(std::string& bytes, std::size_t at, std::uint16_t value) {
+    std::memcpy(bytes.data() + at, &value, 2);
+}
 
 class ZipArchiveDamageTest : public ::testing::TestWithParam<DamageCase> {
-protected:
+  protected:
     TempDir m_dir;
 };
 
@@ -289,38 +289,35 @@ TEST_P(ZipArchiveDamageTest, ReadingReportsTheDefect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Defects, ZipArchiveDamageTest,
-    ::testing::Values(
-        DamageCase{"crc",
-                   "some text some text some text",
-                   [](std::string& bytes, std::size_t central) {
-                       bytes[14] ^= 0x55;
-                       bytes[central + 16] ^= 0x55;
-                   },
-                   false, "Invalid checksum"},
-        DamageCase{"deflate data",
-                   "some text some text some text",
-                   [](std::string& bytes, std::size_t) {
-                       for (std::size_t i = 30 + k_name_length; i < 30 + k_name_length + 6; ++i) {
-                           bytes[i] = static_cast<char>(0xff);
-                       }
-                   },
-                   false, "corrupt deflate stream"},
-        DamageCase{"method",
-                   "x",
-                   [](std::string& bytes, std::size_t central) {
-                       set_u16(bytes, 8, 77);
-                       set_u16(bytes, central + 10, 77);
-                   },
-                   false, "compression method not supported: 77"},
-        DamageCase{"encrypted",
-                   "x",
-                   [](std::string& bytes, std::size_t central) {
-                       bytes[6] |= 1;
-                       bytes[central + 8] |= 1;
-                   },
-                   false, "unsupported Zip archive: Password required to decrypt file"},
-        DamageCase{"utf-8", "caf\xe9", [](std::string&, std::size_t) {}, true,
-                   "stream did not contain valid UTF-8"}),
+    ::testing::Values(DamageCase{"crc", "some text some text some text",
+                                 [](std::string& bytes, std::size_t central) {
+                                     bytes[14] ^= 0x55;
+                                     bytes[central + 16] ^= 0x55;
+                                 },
+                                 false, "Invalid checksum"},
+                      DamageCase{"deflate data", "some text some text some text",
+                                 [](std::string& bytes, std::size_t) {
+                                     for (std::size_t i = 30 + k_name_length;
+                                          i < 30 + k_name_length + 6; ++i) {
+                                         bytes[i] = static_cast<char>(0xff);
+                                     }
+                                 },
+                                 false, "corrupt deflate stream"},
+                      DamageCase{"method", "x",
+                                 [](std::string& bytes, std::size_t central) {
+                                     set_u16(bytes, 8, 77);
+                                     set_u16(bytes, central + 10, 77);
+                                 },
+                                 false, "compression method not supported: 77"},
+                      DamageCase{"encrypted", "x",
+                                 [](std::string& bytes, std::size_t central) {
+                                     bytes[6] |= 1;
+                                     bytes[central + 8] |= 1;
+                                 },
+                                 false,
+                                 "unsupported Zip archive: Password required to decrypt file"},
+                      DamageCase{"utf-8", "caf\xe9", [](std::string&, std::size_t) {}, true,
+                                 "stream did not contain valid UTF-8"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) {
         std::string name;
         for (char c : info.param.label) {
