@@ -20,12 +20,14 @@ if(Java_JAVA_EXECUTABLE)
 else()
   set(velmora_java java)
 endif()
+set(VELMORA_SALTED_WORLD_DIR ${PROJECT_BINARY_DIR}/fixture_world_salted)
 target_compile_definitions(velmora_test_support INTERFACE
     VELMORA_JAVA_EXECUTABLE="${velmora_java}"
-    VELMORA_FIXTURE_WORLD_DIR="${VELMORA_FIXTURE_WORLD_DIR}")
+    VELMORA_FIXTURE_WORLD_DIR="${VELMORA_FIXTURE_WORLD_DIR}"
+    VELMORA_SALTED_WORLD_DIR="${VELMORA_SALTED_WORLD_DIR}")
 
 # The jars are compiled for Java 8 like the real artifacts they stand in for, then the world
-# generator packs them with `jar` and writes the generated documents beside them.
+# generator packs them and writes the generated documents beside them.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(fixture_java_dir ${PROJECT_SOURCE_DIR}/tests/fixtures/java)
 set(fixture_classes_dir ${PROJECT_BINARY_DIR}/fixture_classes)
@@ -51,11 +53,22 @@ add_custom_command(
   ${fixture_compile_commands}
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fixtures/make_world.py
           --static ${PROJECT_SOURCE_DIR}/tests/fixtures/world --classes ${fixture_classes_dir}
-          --jar ${Java_JAR_EXECUTABLE} --out ${VELMORA_FIXTURE_WORLD_DIR}
-          --stamp ${fixture_world_stamp}
+          --out ${VELMORA_FIXTURE_WORLD_DIR} --stamp ${fixture_world_stamp}
   DEPENDS ${PROJECT_SOURCE_DIR}/tests/fixtures/make_world.py ${fixture_java_inputs}
           ${fixture_static_inputs}
   COMMENT "Building the fixture world"
   VERBATIM)
-add_custom_target(velmora_fixture_world DEPENDS ${fixture_world_stamp})
+# The same world with a salt in every jar: other digests, sizes and bytes. The suites that
+# download jars run against it as well (see the top-level CMakeLists.txt), which proves that no test
+# takes a generated file's digest, size or bytes from a literal.
+set(salted_world_stamp ${PROJECT_BINARY_DIR}/fixture_world_salted.stamp)
+add_custom_command(
+  OUTPUT ${salted_world_stamp}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fixtures/make_world.py
+          --static ${PROJECT_SOURCE_DIR}/tests/fixtures/world --classes ${fixture_classes_dir}
+          --salt salted --out ${VELMORA_SALTED_WORLD_DIR} --stamp ${salted_world_stamp}
+  DEPENDS ${fixture_world_stamp}
+  COMMENT "Building the salted fixture world"
+  VERBATIM)
+add_custom_target(velmora_fixture_world DEPENDS ${fixture_world_stamp} ${salted_world_stamp})
 add_dependencies(velmora_test_support velmora_fixture_world)

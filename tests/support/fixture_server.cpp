@@ -3,15 +3,16 @@
 #include "support/test_certificate.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -240,8 +241,8 @@ void FixtureServer::State::wait_in_barrier(std::unique_lock<std::mutex>& lock) {
         changed.notify_all();
         return;
     }
-    const bool released = changed.wait_until(lock, barrier_deadline,
-                                             [&] { return !barrier_active || stopping; });
+    const bool released =
+        changed.wait_until(lock, barrier_deadline, [&] { return !barrier_active || stopping; });
     if (!released && barrier_active) {
         barrier_active = false;
         barrier_reached = false;
@@ -269,8 +270,8 @@ FixtureServer::State::normal_answer(const std::string& path) const {
     if (auto it = world.find(path); it != world.end()) {
         return it->second;
     }
-    static const auto not_found = std::make_shared<const FixtureResponse>(FixtureResponse{
-        404, html_page(404, "Not Found"), "text/html; charset=utf-8", {}});
+    static const auto not_found = std::make_shared<const FixtureResponse>(
+        FixtureResponse{404, html_page(404, "Not Found"), "text/html; charset=utf-8", {}});
     return not_found;
 }
 
@@ -386,8 +387,8 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
     State& state = *m_state;
     state.options = options;
     const TestCertificate& certificate = TestCertificate::instance();
-    state.server = std::make_unique<httplib::SSLServer>(certificate.certificate(),
-                                                        certificate.private_key());
+    state.server =
+        std::make_unique<httplib::SSLServer>(certificate.certificate(), certificate.private_key());
     if (!state.server->is_valid()) {
         throw std::runtime_error("fixture server: the TLS context could not be set up");
     }
@@ -420,8 +421,7 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-    state.server->Get(".*", [&state](const httplib::Request& request,
-                                     httplib::Response& response) {
+    state.server->Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
         state.handle(request, response);
     });
 
@@ -531,6 +531,11 @@ std::string FixtureServer::world_source_dir() {
 }
 
 std::string FixtureServer::world_build_dir() {
+    // The salted runs of the suites point this at a world whose jars have other bytes.
+    if (const char* other = std::getenv("VELMORA_TEST_WORLD_DIR");
+        other != nullptr && *other != '\0') {
+        return other;
+    }
     return VELMORA_WORLD_BUILD_DIR;
 }
 

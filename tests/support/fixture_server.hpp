@@ -111,7 +111,8 @@ public:
 
     // The folder of the static world documents in the source tree.
     static std::string world_source_dir();
-    // The folder of the jars the build makes for the world.
+    // The folder of the jars the build makes for the world; VELMORA_TEST_WORLD_DIR, when set,
+    // names another build of it (the salted world).
     static std::string world_build_dir();
 
 private:

@@ -26,6 +26,7 @@ using server_world::manifest_attributes;
 using server_world::Notes;
 using server_world::request_paths;
 using server_world::route_server_json;
+using server_world::served_server_jar;
 using server_world::server;
 using server_world::TestRuntime;
 using server_world::world_file;
@@ -38,14 +39,6 @@ using ui::ProgressMessage;
 constexpr const char* k_launcher_main_class = "net.velmoramc.server_launcher.ServerLauncher";
 constexpr const char* k_fabric_server_launcher =
     "net.fabricmc.loader.launch.server.FabricServerLauncher";
-
-// The game's server jar of the world for `game_id`, as served.
-std::string served_server_jar(const std::string& game_id) {
-    const auto details =
-        nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
-    std::string url = details["downloads"]["server"]["url"];
-    return world_file(url.substr(std::string("{{BASE_URL}}").size()));
-}
 
 // Every file below `dir`, relative, sorted.
 std::vector<std::string> files_below(const fs::path& dir) {

@@ -289,8 +289,7 @@ TEST_F(ServerRunTest, AProgramThatCannotStartFailsAndKeepsTheInstallation) {
 }
 
 TEST_F(ServerRunTest, AfterAFailedServerJarDownloadTheNextRunInstallsAgain) {
-    const std::string server_jar =
-        "/v1/objects/cda05132ceaf32c32859ff4acf5567805fdf5466/server.jar";
+    const std::string server_jar = server_world::server_jar_path("1.20.1");
     testing::Fault fault{testing::FaultKind::Status};
     fault.status = 500;
     server().fault(server_jar, fault);

@@ -13,6 +13,7 @@
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,20 @@ inline std::string world_file(const std::string& path) {
         return testing::read_file(built);
     }
     return testing::read_file(fs::path(FixtureServer::world_source_dir()) / path.substr(1));
+}
+
+// The URL path of the game's server jar of `game_id`, as the world's details document names it
+// (the digest in it is that of bytes the build generates).
+inline std::string server_jar_path(const std::string& game_id) {
+    const auto details =
+        nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
+    const std::string url = details["downloads"]["server"]["url"];
+    return url.substr(std::string("{{BASE_URL}}").size());
+}
+
+// The game's server jar of `game_id`, as served.
+inline std::string served_server_jar(const std::string& game_id) {
+    return world_file(server_jar_path(game_id));
 }
 
 // The manifest entry of a game version of the world.

@@ -1,14 +1,17 @@
+#include "raw_tls_client.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
-#include "raw_tls_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,7 +62,7 @@ bool is_zip(const std::string& bytes) {
 }
 
 class FixtureWorld : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { s_server = new FixtureServer(); }
     static void TearDownTestSuite() {
         delete s_server;
@@ -142,9 +145,9 @@ TEST_F(FixtureWorld, ManifestsHaveEveryLatestKeyAndServedDocuments) {
     const std::vector<std::string> latest_keys{"old_alpha", "classic_server", "alpha_server",
                                                "old_beta",  "snapshot",       "release",
                                                "pending"};
-    for (const std::string path : {"/mc-versions/version_manifest.json",
-                                   "/mc-versions/gen1/version_manifest.json",
-                                   "/mc-versions/gen2/version_manifest.json"}) {
+    for (const std::string path :
+         {"/mc-versions/version_manifest.json", "/mc-versions/gen1/version_manifest.json",
+          "/mc-versions/gen2/version_manifest.json"}) {
         SCOPED_TRACE(path);
         const ordered_json manifest = get_json(path);
         std::vector<std::string> keys;
@@ -174,9 +177,8 @@ struct DownloadCase {
 };
 
 TEST_F(FixtureWorld, DetailsServeARealServerJarExceptFor23w13a) {
-    const std::vector<DownloadCase> cases{{"1.20.2-rc1", true}, {"1.20.1", true},
-                                          {"23w13a", false},    {"1.16.5", true},
-                                          {"1.12.2", true},     {"1.5.2", true},
+    const std::vector<DownloadCase> cases{{"1.20.2-rc1", true}, {"1.20.1", true}, {"23w13a", false},
+                                          {"1.16.5", true},     {"1.12.2", true}, {"1.5.2", true},
                                           {"b1.7.3", true},     {"a1.0.4", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -255,7 +257,8 @@ TEST_F(FixtureWorld, EveryLoaderLaunchJsonAndItsLibrariesAreServed) {
         }
         EXPECT_EQ(request_names.count("23w13a"), 1u);
         for (const std::string loader : {"fabric", "quilt"}) {
-            const ordered_json versions = get_json("/v3/versions" + prefix + "/" + loader + "-loader");
+            const ordered_json versions =
+                get_json("/v3/versions" + prefix + "/" + loader + "-loader");
             ASSERT_EQ(versions.size(), 3u);
             for (const auto& name : request_names) {
                 const ordered_json generation_libraries =
@@ -267,10 +270,9 @@ TEST_F(FixtureWorld, EveryLoaderLaunchJsonAndItsLibrariesAreServed) {
                 }
                 for (const auto& version : versions) {
                     for (const std::string form : {"profile", "server"}) {
-                        const std::string path = "/v3/versions" + prefix + "/" + loader +
-                                                 "-loader/" + name + "/" +
-                                                 version["version"].get<std::string>() + "/" +
-                                                 form + "/json";
+                        const std::string path =
+                            "/v3/versions" + prefix + "/" + loader + "-loader/" + name + "/" +
+                            version["version"].get<std::string>() + "/" + form + "/json";
                         SCOPED_TRACE(path);
                         ASSERT_TRUE(serves(path));
                         const ordered_json document = get_json(path);
@@ -332,8 +334,7 @@ TEST_F(FixtureWorld, ServerLaunchJsonsNameTheKnotServerClasses) {
 }
 
 TEST_F(FixtureWorld, ZarnIsServedByTheLatestApiAndTheRepository) {
-    const ordered_json version =
-        get_json("/api/maven/latest/version/releases/net/velmoramc/zarn");
+    const ordered_json version = get_json("/api/maven/latest/version/releases/net/velmoramc/zarn");
     EXPECT_EQ(version, ordered_json::parse(R"({"isSnapshot": false, "version": "0.3.1"})"));
     const RawResponse latest = get("/api/maven/latest/file/releases/net/velmoramc/zarn");
     const RawResponse released = get("/releases/net/velmoramc/zarn/0.3.1/zarn-0.3.1.jar");
@@ -343,12 +344,17 @@ TEST_F(FixtureWorld, ZarnIsServedByTheLatestApiAndTheRepository) {
 
 // Runs Java in `dir` and returns the result.
 ProcessResult java(const TempDir& dir, std::vector<std::string> args) {
-    return run_process({VELMORA_JAVA_EXECUTABLE, std::move(args), {}, {}, dir.path(), {},
+    return run_process({VELMORA_JAVA_EXECUTABLE,
+                        std::move(args),
+                        {},
+                        {},
+                        dir.path(),
+                        {},
                         std::chrono::minutes(3)});
 }
 
 class FixtureJars : public FixtureWorld {
-protected:
+  protected:
     void fetch(const std::string& path, const std::string& name) {
         const RawResponse response = get(path);
         ASSERT_EQ(response.status, 200) << path;
@@ -396,10 +402,9 @@ TEST_F(FixtureJars, ZarnAgentRunsBeforeQuiltKnotServer) {
     fetch("/api/maven/latest/file/releases/net/velmoramc/zarn", "zarn.jar");
     fetch("/releases/org/quiltmc/quilt-loader/0.28.1/quilt-loader-0.28.1.jar", "quilt-loader.jar");
     fetch_server_jar("b1.7.3");
-    const ProcessResult result =
-        java(m_dir, {"-javaagent:zarn.jar=hello", "-Dloader.gameJarPath=server.jar", "-cp",
-                     "quilt-loader.jar", "org.quiltmc.loader.impl.launch.knot.KnotServer",
-                     "nogui"});
+    const ProcessResult result = java(
+        m_dir, {"-javaagent:zarn.jar=hello", "-Dloader.gameJarPath=server.jar", "-cp",
+                "quilt-loader.jar", "org.quiltmc.loader.impl.launch.knot.KnotServer", "nogui"});
     EXPECT_EQ(result.exit_code, 0) << describe(result);
     EXPECT_EQ(result.out,
               "velmora-fixture: zarn-agent version=0.3.1 options=hello\n"
@@ -424,6 +429,46 @@ TEST_F(FixtureJars, ServerJarRunsOnItsOwn) {
     const ProcessResult result = java(m_dir, {"-jar", "server.jar", "nogui"});
     EXPECT_EQ(result.exit_code, 0) << describe(result);
     EXPECT_EQ(result.out, "velmora-fixture: minecraft-server version=1.12.2 args=[nogui]\n");
+}
+
+// Every file of a built world by its path below `root`.
+std::map<std::string, std::string> world_files(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        if (item.is_regular_file()) {
+            files[item.path().lexically_relative(root).generic_string()] = read_file(item.path());
+        }
+    }
+    return files;
+}
+
+// The salted world, against which the suites that download jars run a second time, must differ
+// from the world in the bytes and size of every jar, or those runs would prove nothing.
+TEST(SaltedWorld, EveryJarHasOtherBytesAndTheDetailsNameThem) {
+    const auto world = world_files(VELMORA_FIXTURE_WORLD_DIR);
+    const auto salted = world_files(VELMORA_SALTED_WORLD_DIR);
+    std::size_t world_jars = 0;
+    for (const auto& [path, bytes] : world) {
+        SCOPED_TRACE(path);
+        if (is_zip(bytes)) {
+            ++world_jars;
+            // A server jar's path holds its digest, so the salted one lives elsewhere.
+            const auto other = salted.find(path);
+            if (other != salted.end()) {
+                EXPECT_FALSE(path.starts_with("v1/objects/"));
+                EXPECT_NE(other->second.size(), bytes.size());
+            }
+            continue;
+        }
+        ASSERT_TRUE(salted.contains(path));
+        const bool names_a_server_jar = path.starts_with("mc-versions/details/") &&
+                                        bytes.find("server.jar") != std::string::npos;
+        EXPECT_EQ(salted.at(path) == bytes, !names_a_server_jar);
+    }
+    EXPECT_EQ(std::count_if(salted.begin(), salted.end(),
+                            [](const auto& file) { return is_zip(file.second); }),
+              static_cast<std::ptrdiff_t>(world_jars));
+    EXPECT_GT(world_jars, 40u);
 }
 
 } // namespace
