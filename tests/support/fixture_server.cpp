@@ -195,6 +195,15 @@ struct FixtureServer::State {
     void answer_with_fault(const Fault& fault, const httplib::Request& request,
                            httplib::Response& response, const FixtureResponse& normal);
     void close_connections();
+    // Ends the accept loop and every connection, and joins the server's threads.
+    void stop();
+
+    // Servers that are still running. A test may keep one server for the whole process; its
+    // threads must end before the exit handlers tear down OpenSSL and the static objects that
+    // they would still use while a connection closes.
+    static std::mutex& live_mutex();
+    static std::set<State*>& live();
+    static void stop_live_servers();
 };
 
 namespace {
@@ -378,6 +387,41 @@ void FixtureServer::State::close_connections() {
     }
 }
 
+std::mutex& FixtureServer::State::live_mutex() {
+    static auto* mutex = new std::mutex; // never destroyed: used by the exit handler
+    return *mutex;
+}
+
+std::set<FixtureServer::State*>& FixtureServer::State::live() {
+    static auto* states = new std::set<State*>;
+    return *states;
+}
+
+void FixtureServer::State::stop_live_servers() {
+    std::set<State*> states;
+    {
+        std::lock_guard lock(live_mutex());
+        states.swap(live());
+    }
+    for (State* state : states) {
+        state->stop();
+    }
+}
+
+void FixtureServer::State::stop() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        barrier_active = false;
+    }
+    changed.notify_all();
+    server->stop();
+    close_connections();
+    if (thread.joinable()) {
+        thread.join();
+    }
+}
+
 FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
 
 FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>()) {
@@ -391,6 +435,11 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
         std::make_unique<httplib::SSLServer>(certificate.certificate(), certificate.private_key());
     if (!state.server->is_valid()) {
         throw std::runtime_error("fixture server: the TLS context could not be set up");
+    }
+    // Registered once OpenSSL has registered its own clean-up, so that it runs before that.
+    static const bool stop_at_exit = std::atexit(&State::stop_live_servers) == 0;
+    if (!stop_at_exit) {
+        throw std::runtime_error("fixture server: cannot register the stop at exit");
     }
     const int threads = std::max(1, options.threads);
     state.server->new_task_queue = [threads] {
@@ -437,19 +486,18 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
         state.thread.join();
         throw std::runtime_error("fixture server: the accept loop ended at once");
     }
+    std::lock_guard lock(State::live_mutex());
+    State::live().insert(&state);
 }
 
 FixtureServer::~FixtureServer() {
+    bool running = false;
     {
-        std::lock_guard lock(m_state->mutex);
-        m_state->stopping = true;
-        m_state->barrier_active = false;
+        std::lock_guard lock(State::live_mutex());
+        running = State::live().erase(m_state.get()) > 0;
     }
-    m_state->changed.notify_all();
-    m_state->server->stop();
-    m_state->close_connections();
-    if (m_state->thread.joinable()) {
-        m_state->thread.join();
+    if (running) {
+        m_state->stop();
     }
 }
 

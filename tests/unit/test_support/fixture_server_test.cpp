@@ -1,14 +1,21 @@
+#include "raw_tls_client.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certificate.hpp"
-#include "raw_tls_client.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <thread>
 #include <vector>
@@ -69,9 +76,8 @@ TEST(FixtureServer, CertificateNamesLocalhostAsWellAsTheAddress) {
     FixtureServer server(no_world());
     server.route("/hello", {200, "hi", "text/plain", {}});
     const std::string port = std::to_string(port_of(server.base_url()));
-    const ProcessResult result =
-        curl(server, {"--resolve", "localhost:" + port + ":127.0.0.1",
-                      "https://localhost:" + port + "/hello"});
+    const ProcessResult result = curl(server, {"--resolve", "localhost:" + port + ":127.0.0.1",
+                                               "https://localhost:" + port + "/hello"});
     EXPECT_EQ(result.exit_code, 0) << describe(result);
     EXPECT_EQ(result.out, "hi");
 }
@@ -145,10 +151,13 @@ TEST(FixtureServer, RouteOverridesTheWorldAndQueriesDoNotMatter) {
     const RawResponse world = raw_get(server.base_url(), server.cert_file(), path);
     EXPECT_EQ(world.body, "{\n  \"latestIntermediaryGeneration\": 2,\n"
                           "  \"stableIntermediaryGeneration\": 1\n}\n");
-    server.route(path, {200, R"({"latestIntermediaryGeneration":9,"stableIntermediaryGeneration":8})",
-                        "application/json", {}});
+    server.route(path, {200,
+                        R"({"latestIntermediaryGeneration":9,"stableIntermediaryGeneration":8})",
+                        "application/json",
+                        {}});
     const RawResponse routed = raw_get(server.base_url(), server.cert_file(), path + "?a=b");
-    EXPECT_EQ(routed.body, R"({"latestIntermediaryGeneration":9,"stableIntermediaryGeneration":8})");
+    EXPECT_EQ(routed.body,
+              R"({"latestIntermediaryGeneration":9,"stableIntermediaryGeneration":8})");
 }
 
 TEST(FixtureServer, RecordsRequestsWithQueryAndLowerCaseHeaderNames) {
@@ -176,8 +185,8 @@ TEST(FixtureServer, RecordsRequestsWithQueryAndLowerCaseHeaderNames) {
 TEST(FixtureServer, CurlSendsItsUserAgentIntoTheLog) {
     FixtureServer server(no_world());
     server.route("/ua", {200, "ok", "text/plain", {}});
-    const ProcessResult result = curl(server, {"-A", "velmora-installer/0.5.4",
-                                               server.base_url() + "/ua"});
+    const ProcessResult result =
+        curl(server, {"-A", "velmora-installer/0.5.4", server.base_url() + "/ua"});
     ASSERT_EQ(result.exit_code, 0) << describe(result);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].headers.at("user-agent"), "velmora-installer/0.5.4");
@@ -265,10 +274,10 @@ TEST(FixtureServer, StopsWhileAResponseIsHeld) {
     auto server = std::make_unique<FixtureServer>(no_world());
     server->route("/held", {200, "x", "text/plain", {}});
     server->hold_until_concurrent(2, std::chrono::minutes(10));
-    auto pending = std::async(std::launch::async, [url = server->base_url(),
-                                                  cert = server->cert_file()] {
-        return raw_get(url, cert, "/held");
-    });
+    auto pending =
+        std::async(std::launch::async, [url = server->base_url(), cert = server->cert_file()] {
+            return raw_get(url, cert, "/held");
+        });
     // Wait until the request is held inside the server.
     while (server->requests().empty()) {
         std::this_thread::yield();
@@ -277,6 +286,41 @@ TEST(FixtureServer, StopsWhileAResponseIsHeld) {
     server.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     pending.get();
+}
+
+int g_kept_server_port = 0;
+
+// An exit handler registered before the kept server: by the time it runs, the server must have
+// stopped, as it must before OpenSSL's clean-up, which is registered before it too.
+void exit_if_the_kept_server_still_accepts() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(g_kept_server_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::_exit(fd < 0 ? 4 : accepted ? 3 : 0);
+}
+
+TEST(FixtureServerExit, AServerNeverDestroyedStopsBeforeTheEarlierExitHandlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(exit_if_the_kept_server_still_accepts);
+            // Kept for the whole process, as a test program's shared server is.
+            auto* kept = new FixtureServer(no_world());
+            kept->route("/k", {200, "kept", "text/plain", {}});
+            g_kept_server_port = port_of(kept->base_url());
+            RawTlsConnection connection(g_kept_server_port, kept->cert_file());
+            if (!connection.connected() || !connection.send_get("/k", true) ||
+                connection.read_response(false).body != "kept") {
+                ::_exit(5);
+            }
+            // The connection stays open into the exit, as a client's kept-alive one does.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
