@@ -59,8 +59,8 @@ add_custom_command(
   COMMENT "Building the fixture world"
   VERBATIM)
 # The same world with a salt in every jar: other digests, sizes and bytes. The suites that
-# download jars run against it as well (see the top-level CMakeLists.txt), which proves that no test
-# takes a generated file's digest, size or bytes from a literal.
+# download jars run against it as well (see the top-level CMakeLists.txt), which proves that
+# no test takes a generated file's digest, size or bytes from a literal.
 set(salted_world_stamp ${PROJECT_BINARY_DIR}/fixture_world_salted.stamp)
 add_custom_command(
   OUTPUT ${salted_world_stamp}

@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -24,7 +25,7 @@ namespace {
 
 // Sets or unsets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
         if (const char* old = std::getenv(m_name.c_str())) {
             m_old = old;
@@ -35,7 +36,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void apply(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(m_name.c_str(), value->c_str(), 1);
@@ -57,7 +58,7 @@ bool on_path(const std::string& program) {
 // An Xvfb server on a free display, found through -displayfd (Xvfb writes the display number
 // once it accepts clients), so nothing waits on a guess. Stopped and reaped on destruction.
 class VirtualDisplay {
-public:
+  public:
     VirtualDisplay() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -68,8 +69,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "64x64x24", nullptr};
-        const int error = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        const char* argv[] = {"Xvfb",    "-displayfd", "3",        "-nolisten", "tcp",
+                              "-screen", "0",          "64x64x24", nullptr};
+        const int error =
+            posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (error != 0) {
@@ -112,17 +115,28 @@ public:
     // ":N", or empty when the server did not come up.
     const std::string& display() const { return m_display; }
 
-private:
+  private:
     pid_t m_pid = -1;
     std::string m_display;
 };
 
-std::string read_clipboard(const std::string& display) {
+// What the clipboard of `display` holds once it holds `expected`, or what it held last when that
+// never happens. xclip ends before the process it leaves behind has taken the selection over, so
+// a read just after a copy can still see the earlier owner's text (or none).
+std::string clipboard_once_it_holds(const std::string& display, const std::string& expected) {
     testing::ProcessSpec spec;
     spec.program = "xclip";
     spec.args = {"-o", "-selection", "clipboard"};
     spec.env = {{"DISPLAY", display}};
-    const auto result = testing::run_process(spec);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    testing::ProcessResult result;
+    do {
+        result = testing::run_process(spec);
+        if (result.exit_code == 0 && result.out == expected) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
     return result.out;
 }
@@ -152,7 +166,8 @@ TEST(ClipboardTest, AMissingProgramFails) {
         ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
         const auto result = set_clipboard_text("text");
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Could not start wl-copy: No such file or directory (os error 2)");
+        EXPECT_EQ(result.error(),
+                  "Could not start wl-copy: No such file or directory (os error 2)");
     }
 }
 
@@ -179,7 +194,7 @@ TEST(ClipboardTest, TextReachesTheX11Clipboard) {
 
     const std::string path = "/home/player/Velmora Gen2 Fabric 1.20.1 – Grüße.zip";
     ASSERT_TRUE(set_clipboard_text(path));
-    EXPECT_EQ(read_clipboard(server.display()), path);
+    EXPECT_EQ(clipboard_once_it_holds(server.display(), path), path);
 
     // More than a pipe holds at once, so the writer must keep feeding while xclip reads.
     std::string large;
@@ -187,7 +202,7 @@ TEST(ClipboardTest, TextReachesTheX11Clipboard) {
         large += std::to_string(i) + ' ';
     }
     ASSERT_TRUE(set_clipboard_text(large));
-    EXPECT_EQ(read_clipboard(server.display()), large);
+    EXPECT_EQ(clipboard_once_it_holds(server.display(), large), large);
 }
 
 } // namespace
