@@ -4,6 +4,8 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
+#include "encoding/single_byte_indexes.hpp"
+
 #include <array>
 #include <memory>
 #include <utility>
@@ -99,17 +101,15 @@ const std::vector<EncodingLabels>& label_table() {
     return table;
 }
 
-// The ICU converter for each encoding ICU decodes for us; the others are handled here.
+// The ICU converter of each multi-byte encoding whose name ICU does not take as it is. GBK
+// decodes as gb18030: the standard's GBK decoder is the gb18030 one.
 std::string_view icu_converter(std::string_view encoding) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 8> renamed = {{
-        {"ISO-8859-8-I", "ISO-8859-8"},
+    static const std::array<std::pair<std::string_view, std::string_view>, 5> renamed = {{
         {"Big5", "Big5-HKSCS"},
         {"Shift_JIS", "windows-31j"},
         {"EUC-KR", "windows-949"},
-        {"IBM866", "ibm-866"},
-        {"KOI8-U", "KOI8-U"},
         {"gb18030", "GB18030"},
-        {"GBK", "GBK"},
+        {"GBK", "GB18030"},
     }};
     for (const auto& [name, converter] : renamed) {
         if (name == encoding) {
@@ -178,18 +178,33 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// windows-1252 by the Encoding Standard's index: 0x80-0x9F differ from Latin-1, and the five
-// unassigned bytes stay C1 controls (ICU's table would turn them into substitutions).
-std::string decode_windows_1252(std::string_view body) {
-    static constexpr std::array<char16_t, 32> high = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// The generated table of a single-byte encoding; ISO-8859-8-I shares ISO-8859-8's. Null for
+// any other encoding.
+const std::array<char16_t, 128>* single_byte_index(std::string_view encoding) {
+    std::string name;
+    for (const char c : encoding) {
+        name += ascii_lower(c);
+    }
+    if (name == "iso-8859-8-i") {
+        name = "iso-8859-8";
+    }
+    for (const auto& index : single_byte::k_indexes) {
+        if (index.encoding == name) {
+            return &index.code_points;
+        }
+    }
+    return nullptr;
+}
+
+// Bytes below 0x80 are ASCII in every single-byte encoding; unmapped bytes are U+FFFD in the
+// table already.
+std::string decode_single_byte(const std::array<char16_t, 128>& code_points,
+                               std::string_view body) {
     std::string out;
     out.reserve(body.size());
     for (const char c : body) {
         const auto byte = static_cast<unsigned char>(c);
-        append_utf8(out, (byte >= 0x80 && byte < 0xA0) ? high[byte - 0x80] : byte);
+        append_utf8(out, byte < 0x80 ? byte : code_points[byte - 0x80]);
     }
     return out;
 }
@@ -367,8 +382,8 @@ std::string decode_text(std::string_view content_type, std::string_view body) {
         encoding = encoding_for_label(*charset).value_or("UTF-8");
     }
 
-    if (encoding == "windows-1252") {
-        return decode_windows_1252(body);
+    if (const auto* code_points = single_byte_index(encoding)) {
+        return decode_single_byte(*code_points, body);
     }
     if (encoding == "x-user-defined") {
         return decode_x_user_defined(body);
