@@ -195,6 +195,7 @@ struct FixtureServer::State {
     void answer_with_fault(const Fault& fault, const httplib::Request& request,
                            httplib::Response& response, const FixtureResponse& normal);
     void close_connections();
+    bool is_stopping() const;
     // Ends the accept loop and every connection, and joins the server's threads.
     void stop();
 
@@ -331,9 +332,54 @@ void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::
         response.set_content(html_page(302, "Found"), "text/html; charset=utf-8");
         return;
     case FaultKind::SlowResponse:
+    case FaultKind::Stall:
         apply(normal, response);
         return;
+    case FaultKind::EndlessBody:
+        response.status = 200;
+        response.set_chunked_content_provider(
+            "application/json", [this](std::size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, ' ');
+                return !is_stopping() && sink.write(block.data(), block.size());
+            });
+        return;
+    case FaultKind::HugeBody: {
+        const std::size_t k_huge = fault.size;
+        response.status = 200;
+        response.set_content_provider(
+            k_huge, "application/json",
+            [this, k_huge](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, ' ');
+                const std::size_t count = std::min({length, block.size(), k_huge - offset});
+                return !is_stopping() && sink.write(block.data(), count);
+            });
+        return;
     }
+    case FaultKind::TrickleBody: {
+        auto body = std::make_shared<std::string>(normal.body);
+        const std::size_t piece = std::max<std::size_t>(1, (body->size() + 7) / 8);
+        const std::chrono::milliseconds delay = fault.delay;
+        response.status = normal.status;
+        response.set_content_provider(
+            body->size(), normal.content_type,
+            [this, body, piece, delay](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                {
+                    std::unique_lock lock(mutex);
+                    if (!wait_for(lock, delay)) {
+                        return false;
+                    }
+                }
+                const std::size_t count = std::min(piece, body->size() - offset);
+                return sink.write(body->data() + offset, count);
+            });
+        return;
+    }
+    }
+}
+
+bool FixtureServer::State::is_stopping() const {
+    std::lock_guard lock(mutex);
+    return stopping;
 }
 
 void FixtureServer::State::handle(const httplib::Request& request, httplib::Response& response) {
@@ -364,6 +410,12 @@ void FixtureServer::State::handle(const httplib::Request& request, httplib::Resp
         return;
     }
     if (fault->kind == FaultKind::SlowResponse && !wait_for(lock, fault->delay)) {
+        return;
+    }
+    // Held until the server stops; the bound only keeps a forgotten stall from living forever.
+    const std::chrono::milliseconds k_stall_bound = std::chrono::minutes(10);
+    if (fault->kind == FaultKind::Stall &&
+        !wait_for(lock, fault->delay.count() > 0 ? fault->delay : k_stall_bound)) {
         return;
     }
     lock.unlock();

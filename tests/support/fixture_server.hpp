@@ -27,6 +27,10 @@ struct FixtureResponse {
 // CloseBeforeBody: the connection closes without any response. CloseDuringBody: headers and
 // part of the body, then the connection closes. RedirectLoop: 302 to the same URL.
 // SlowResponse: waits `delay`, then answers normally.
+// Stall: accepts the request and never answers; released when the server stops (or after
+// `delay` when set, then answered normally). EndlessBody: 200 with a chunked body that never
+// ends. HugeBody: 200 announcing a Content-Length of `size` bytes, spaces sent as the client reads.
+// TrickleBody: the normal answer with its body sent in eight pieces, `delay` before each.
 enum class FaultKind {
     Status,
     HtmlErrorPage,
@@ -36,17 +40,22 @@ enum class FaultKind {
     CloseBeforeBody,
     CloseDuringBody,
     RedirectLoop,
-    SlowResponse
+    SlowResponse,
+    Stall,
+    EndlessBody,
+    HugeBody,
+    TrickleBody
 };
 
 // A fault injected on one path. `status` is used by FaultKind::Status, `delay` by
-// FaultKind::SlowResponse; `times` is -1 for every request, or n for the next n requests only
-// (0 removes the path's fault).
+// FaultKind::SlowResponse, Stall and TrickleBody, `size` by HugeBody; `times` is -1 for every
+// request, or n for the next n requests only (0 removes the path's fault).
 struct Fault {
     FaultKind kind;
     int status = 500;
     std::chrono::milliseconds delay{0};
     int times = -1;
+    std::size_t size = std::size_t{1} << 30;
 };
 
 // One request as the server saw it. `path` is the request target with its query; header names
@@ -62,11 +71,11 @@ struct RecordedRequest {
 // makes), routes added by the test, injected faults, and records every request it receives.
 // All members are safe to call from any thread while the server runs.
 class FixtureServer {
-public:
+  public:
     struct Options {
-        bool with_world = true;              // serve the fixture world
-        std::chrono::milliseconds delay{0};  // per-response delay (benchmarks)
-        int threads = 64;                    // connections served at once
+        bool with_world = true;             // serve the fixture world
+        std::chrono::milliseconds delay{0}; // per-response delay (benchmarks)
+        int threads = 64;                   // connections served at once
     };
 
     // Starts the server and returns once it accepts connections. Throws std::runtime_error when
@@ -94,8 +103,9 @@ public:
     void clear_faults();
 
     // Holds every response until `count` requests are in flight at once, or until `timeout` has
-    // passed since this call, then releases them all; later requests are not held. Proves concurrency without
-    // timing assumptions; barrier_reached() tells whether the count was reached.
+    // passed since this call, then releases them all; later requests are not held. Proves
+    // concurrency without timing assumptions; barrier_reached() tells whether the count was
+    // reached.
     void hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout);
     // Whether the last hold_until_concurrent() saw its count of requests in flight.
     bool barrier_reached() const;
@@ -115,7 +125,7 @@ public:
     // names another build of it (the salted world).
     static std::string world_build_dir();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -1,6 +1,8 @@
 #include "net/http/config.hpp"
 
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 namespace velmora::net {
 
@@ -14,6 +16,22 @@ std::string base_url(const char* variable, std::string_view fallback) {
         url.pop_back();
     }
     return url;
+}
+
+// A mistyped limit must not leave a transfer without one, so anything but a whole number of
+// seconds above zero falls back to the default.
+std::chrono::seconds seconds_from(const char* variable, std::chrono::seconds fallback) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr) {
+        return fallback;
+    }
+    const std::string_view text(value);
+    long long seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds <= 0) {
+        return fallback;
+    }
+    return std::chrono::seconds(seconds);
 }
 
 } // namespace
@@ -32,6 +50,14 @@ std::string manifest_base_url() {
 
 std::string game_libraries_base_url() {
     return base_url("VELMORA_GAME_LIBRARIES_URL", "https://libraries.minecraft.net");
+}
+
+std::chrono::seconds connect_timeout() {
+    return seconds_from("VELMORA_CONNECT_TIMEOUT", std::chrono::seconds(10));
+}
+
+std::chrono::seconds stall_timeout() {
+    return seconds_from("VELMORA_STALL_TIMEOUT", std::chrono::seconds(30));
 }
 
 } // namespace velmora::net

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ std::string manifest_base_url();
 // Base URL of the game library repository: VELMORA_GAME_LIBRARIES_URL, else
 // https://libraries.minecraft.net.
 std::string game_libraries_base_url();
+
+// Longest wait for a connection (TCP and TLS) to be set up: VELMORA_CONNECT_TIMEOUT in whole
+// seconds when it holds a number above zero, else 10 s. Any other value is ignored.
+std::chrono::seconds connect_timeout();
+
+// Longest time a transfer may go without receiving a byte: VELMORA_STALL_TIMEOUT in whole
+// seconds when it holds a number above zero, else 30 s. Any other value is ignored.
+std::chrono::seconds stall_timeout();
 
 // The User-Agent of every request.
 inline constexpr std::string_view k_user_agent = "velmora-installer/0.5.4";

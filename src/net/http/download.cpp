@@ -1,11 +1,9 @@
 #include "net/http/download.hpp"
 
 #include "net/http/http_client.hpp"
-#include "platform/os_error.hpp"
-#include "platform/temp_file.hpp"
+#include "net/http/http_error.hpp"
 
-#include <string_view>
-#include <system_error>
+#include <utility>
 
 namespace velmora::net {
 
@@ -13,46 +11,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes `body` to a fresh temporary file beside `target` and renames it over the target, so a
-// failure at any step leaves the old file as it was.
-Result<void> replace_file(const fs::path& target, std::string_view body) {
-    const fs::path parent = target.parent_path();
-    if (!parent.empty()) {
-        std::error_code error;
-        // Tolerates a parent that another download creates at the same moment.
-        fs::create_directories(parent, error);
-        if (error) {
-            return fail(platform::os_error_message(error));
-        }
+// The body is already in a temporary file beside the target; it replaces the target only once
+// the status and the check have passed, so any failure leaves the old file as it was.
+Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& target,
+                                const DownloadCheck& check) {
+    auto response = VELMORA_TRY(std::move(fetched));
+    if (response.status < 200 || response.status > 299 || !response.file) {
+        return fail(HttpError{HttpError::Kind::Status, response.url, response.status, std::nullopt}
+                        .describe());
     }
-    auto file = VELMORA_TRY(platform::TempFile::create_beside(target));
-    VELMORA_TRY(file.write(body));
-    return file.commit();
-}
-
-Result<fs::path> store_response(std::expected<HttpResponse, HttpError> fetched,
-                                const fs::path& target) {
-    auto response = successful_response(std::move(fetched));
-    if (!response) {
-        return fail(response.error().describe());
+    if (check) {
+        VELMORA_TRY(check(response.file->path()));
     }
-    VELMORA_TRY(replace_file(target, response->body));
+    VELMORA_TRY(response.file->commit());
     return target;
 }
 
 } // namespace
 
-Result<void> download_file(const std::string& url, const fs::path& target) {
-    VELMORA_TRY(store_response(HttpClient::instance().fetch(url).get(), target));
+Result<void> download_file(const std::string& url, const fs::path& target, DownloadCheck check) {
+    VELMORA_TRY(
+        store_response(HttpClient::instance().fetch_to_file(url, target).get(), target, check));
     return {};
 }
 
-runtime::JoinHandle<Result<fs::path>> spawn_download(std::string url, fs::path target) {
-    auto transfer = HttpClient::instance().fetch(std::move(url));
+runtime::JoinHandle<Result<fs::path>> spawn_download(std::string url, fs::path target,
+                                                     DownloadCheck check) {
+    auto transfer = HttpClient::instance().fetch_to_file(std::move(url), target);
     return runtime::spawn_after(
         std::move(transfer),
-        [target = std::move(target)](std::expected<HttpResponse, HttpError> fetched) {
-            return store_response(std::move(fetched), target);
+        [target = std::move(target), check = std::move(check)](Result<FileResponse> fetched) {
+            return store_response(std::move(fetched), target, check);
         });
 }
 

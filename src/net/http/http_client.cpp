@@ -2,17 +2,22 @@
 
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
+#include "platform/os_error.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -40,33 +45,144 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 constexpr long k_max_redirects = 10;
 
 // Announced lengths are only a hint: a server may claim anything.
-constexpr curl_off_t k_max_reserve = 64 * 1024 * 1024;
+constexpr curl_off_t k_max_reserve = static_cast<curl_off_t>(k_max_body_in_memory);
 
+// Bytes gathered before a write to the file: fewer system calls than one per received block.
+constexpr std::size_t k_file_buffer = 256 * 1024;
+
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+// Where a transfer's body goes: into memory (capped), or into a temporary file beside `target`
+// that is made once the first byte of a 2xx body arrives.
 struct BodySink {
     CURL* easy = nullptr;
     std::string body;
     bool reserved = false;
+    bool over_limit = false;
+    // The Location header of the latest response, to name a refused redirect's target.
+    std::string location;
+
+    std::optional<std::filesystem::path> target;
+    std::optional<platform::TempFile> file;
+    std::string pending;
+    std::optional<std::string> file_error;
+
+    bool to_file() const { return target.has_value(); }
+
+    // Makes the temporary file when there is none yet; false (with file_error) on failure.
+    bool open_file() {
+        if (file) {
+            return true;
+        }
+        const std::filesystem::path parent = target->parent_path();
+        if (!parent.empty()) {
+            std::error_code error;
+            // Tolerates a parent that another download creates at the same moment.
+            std::filesystem::create_directories(parent, error);
+            if (error) {
+                file_error = platform::os_error_message(error);
+                return false;
+            }
+        }
+        auto created = platform::TempFile::create_beside(*target);
+        if (!created) {
+            file_error = std::move(created).error();
+            return false;
+        }
+        file.emplace(std::move(*created));
+        return true;
+    }
+
+    bool flush() {
+        if (pending.empty()) {
+            return true;
+        }
+        auto written = file->write(pending);
+        pending.clear();
+        if (!written) {
+            file_error = std::move(written).error();
+            return false;
+        }
+        return true;
+    }
 };
+
+std::size_t keep_in_memory(BodySink& sink, const char* data, std::size_t length) {
+    if (length > k_max_body_in_memory - sink.body.size()) {
+        sink.over_limit = true;
+        return 0;
+    }
+    if (!sink.reserved) {
+        sink.reserved = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0) {
+            sink.body.reserve(static_cast<std::size_t>(std::min(announced, k_max_reserve)));
+        }
+    }
+    sink.body.append(data, length);
+    return length;
+}
+
+std::size_t write_to_file(BodySink& sink, const char* data, std::size_t length) {
+    long status = 0;
+    curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!is_success(status)) {
+        // Nothing of an error answer is stored; ending here spares reading the rest of it.
+        return 0;
+    }
+    if (!sink.open_file()) {
+        return 0;
+    }
+    sink.pending.append(data, length);
+    if (sink.pending.size() >= k_file_buffer && !sink.flush()) {
+        return 0;
+    }
+    return length;
+}
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t length = size * count;
     try {
-        if (!sink->reserved) {
-            sink->reserved = true;
-            curl_off_t announced = -1;
-            if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                    CURLE_OK &&
-                announced > 0) {
-                sink->body.reserve(static_cast<std::size_t>(std::min(announced, k_max_reserve)));
-            }
-        }
-        sink->body.append(data, length);
+        return sink->to_file() ? write_to_file(*sink, data, length)
+                               : keep_in_memory(*sink, data, length);
     } catch (const std::exception&) {
         // Out of memory: ending the transfer here turns it into a body failure.
         return 0;
     }
+}
+
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t length = size * count;
+    std::string_view line(data, length);
+    constexpr std::string_view name = "location:";
+    if (line.starts_with("HTTP/")) {
+        sink->location.clear();
+    } else if (line.size() > name.size() &&
+               std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               })) {
+        line.remove_prefix(name.size());
+        const auto first = line.find_first_not_of(" \t");
+        const auto last = line.find_last_not_of(" \t\r\n");
+        sink->location = first == std::string_view::npos
+                             ? ""
+                             : std::string(line.substr(first, last - first + 1));
+    }
     return length;
+}
+
+bool starts_with_https(std::string_view url) {
+    constexpr std::string_view scheme = "https:";
+    return url.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 HttpError::Kind kind_of(CURLcode code, long response_code) {
@@ -121,31 +237,18 @@ class HttpClient::Engine {
     Engine& operator=(const Engine&) = delete;
 
     runtime::Future<Fetched> fetch(std::string url) {
-        auto transfer = std::make_unique<Transfer>();
-        transfer->url = std::move(url);
-        if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file != nullptr && *ca_file) {
-            transfer->ca_file = ca_file;
-        }
-        auto future = transfer->promise.get_future();
-        bool refused = false;
-        {
-            std::lock_guard lock(m_mutex);
-            transfer->id = m_next_id++;
-            const std::uint64_t id = transfer->id;
-            transfer->promise.set_cancel_hook([this, id] { cancel(id); });
-            if (m_stopping) {
-                refused = true;
-            } else {
-                m_incoming.push_back(std::move(transfer));
-            }
-        }
-        if (refused) {
-            transfer->promise.set_value(
-                std::unexpected(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
-                                          quote_debug("the HTTP client has shut down")}));
-        } else {
-            curl_multi_wakeup(m_multi.get());
-        }
+        auto transfer = make_transfer(std::move(url));
+        auto future = transfer->memory_promise.emplace().get_future();
+        submit(std::move(transfer));
+        return future;
+    }
+
+    runtime::Future<Result<FileResponse>> fetch_to_file(std::string url,
+                                                        std::filesystem::path target) {
+        auto transfer = make_transfer(std::move(url));
+        transfer->sink.target = std::move(target);
+        auto future = transfer->file_promise.emplace().get_future();
+        submit(std::move(transfer));
         return future;
     }
 
@@ -154,11 +257,67 @@ class HttpClient::Engine {
         std::uint64_t id = 0;
         std::string url;
         std::string ca_file;
-        runtime::Promise<Fetched> promise;
+        std::chrono::seconds connect_timeout{};
+        std::chrono::seconds stall_timeout{};
+        // Exactly one is set: the kind of answer the caller waits for.
+        std::optional<runtime::Promise<Fetched>> memory_promise;
+        std::optional<runtime::Promise<Result<FileResponse>>> file_promise;
         EasyPtr easy;
         BodySink sink;
         std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+        // The temporary file goes before the caller learns of the failure, so that it never
+        // sees a leftover.
+        void fail(HttpError error) {
+            sink.file.reset();
+            if (memory_promise) {
+                memory_promise->set_value(std::unexpected(std::move(error)));
+            } else {
+                file_promise->set_value(velmora::fail(error.describe()));
+            }
+        }
+
+        void set_cancel_hook(std::move_only_function<void()> hook) {
+            if (memory_promise) {
+                memory_promise->set_cancel_hook(std::move(hook));
+            } else {
+                file_promise->set_cancel_hook(std::move(hook));
+            }
+        }
     };
+
+    // The environment is read on the caller's thread, never on the I/O thread.
+    static std::unique_ptr<Transfer> make_transfer(std::string url) {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->url = std::move(url);
+        if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file != nullptr && *ca_file) {
+            transfer->ca_file = ca_file;
+        }
+        transfer->connect_timeout = connect_timeout();
+        transfer->stall_timeout = stall_timeout();
+        return transfer;
+    }
+
+    void submit(std::unique_ptr<Transfer> transfer) {
+        bool refused = false;
+        {
+            std::lock_guard lock(m_mutex);
+            transfer->id = m_next_id++;
+            const std::uint64_t id = transfer->id;
+            transfer->set_cancel_hook([this, id] { cancel(id); });
+            if (m_stopping) {
+                refused = true;
+            } else {
+                m_incoming.push_back(std::move(transfer));
+            }
+        }
+        if (refused) {
+            transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
+                                     quote_debug("the HTTP client has shut down")});
+        } else {
+            curl_multi_wakeup(m_multi.get());
+        }
+    }
 
     void cancel(std::uint64_t id) {
         {
@@ -173,9 +332,8 @@ class HttpClient::Engine {
         transfer->easy.reset(curl_easy_init());
         CURL* easy = transfer->easy.get();
         if (easy == nullptr) {
-            transfer->promise.set_value(
-                std::unexpected(HttpError{HttpError::Kind::Builder, transfer->url, std::nullopt,
-                                          quote_debug("could not create a transfer handle")}));
+            transfer->fail(HttpError{HttpError::Kind::Builder, transfer->url, std::nullopt,
+                                     quote_debug("could not create a transfer handle")});
             return;
         }
         curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
@@ -184,12 +342,27 @@ class HttpClient::Engine {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
         transfer->sink.easy = easy;
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->sink);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, read_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer->sink);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headers.get());
         curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(k_user_agent).c_str());
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, k_max_redirects);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // What came over TLS must not be redirected to clear text, where anyone may change it.
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                         starts_with_https(transfer->url) ? "https" : "http,https");
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                         static_cast<long>(transfer->connect_timeout.count()));
+        // A stalled server would otherwise hold the run forever; a slow but steady one may take
+        // as long as it needs.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(transfer->stall_timeout.count()));
+        if (!transfer->sink.to_file()) {
+            // Refuses an announced length above the cap before any of the body is read.
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, k_max_reserve);
+        }
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
         // Wait for a connection that may multiplex rather than open one per transfer.
         curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
@@ -201,12 +374,51 @@ class HttpClient::Engine {
         }
         const CURLMcode added = curl_multi_add_handle(m_multi.get(), easy);
         if (added != CURLM_OK) {
-            transfer->promise.set_value(
-                std::unexpected(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
-                                          quote_debug(curl_multi_strerror(added))}));
+            transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
+                                     quote_debug(curl_multi_strerror(added))});
             return;
         }
         m_active.emplace(transfer->id, std::move(transfer));
+    }
+
+    // The failure of a transfer that ended with `code`, in words a user can act on.
+    static HttpError transfer_error(Transfer& transfer, CURLcode code, long status,
+                                    std::string url) {
+        CURL* easy = transfer.easy.get();
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && starts_with_https(transfer.url)) {
+            std::string cause = "the redirect to plain HTTP was refused";
+            if (!transfer.sink.location.empty()) {
+                cause += fmt::format(" ({})", transfer.sink.location);
+            }
+            if (!starts_with_https(url)) {
+                url = transfer.url;
+            }
+            return HttpError{HttpError::Kind::Redirect, std::move(url), std::nullopt,
+                             quote_debug(cause)};
+        }
+        if (code == CURLE_FILESIZE_EXCEEDED || transfer.sink.over_limit) {
+            return HttpError{HttpError::Kind::Body, std::move(url), std::nullopt,
+                             quote_debug(fmt::format("the response is larger than the {} MiB limit",
+                                                     k_max_body_in_memory / (1024 * 1024)))};
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            curl_off_t pretransfer = 0;
+            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            // Until the request is sent the connection was still being set up.
+            const std::string cause =
+                pretransfer == 0 && status == 0
+                    ? fmt::format("no connection within {} s (connect time-out)",
+                                  transfer.connect_timeout.count())
+                    : fmt::format("no data received for {} s", transfer.stall_timeout.count());
+            return HttpError{kind_of(code, status), std::move(url), std::nullopt,
+                             quote_debug(cause)};
+        }
+        std::string cause = curl_easy_strerror(code);
+        if (transfer.error_buffer[0] != '\0') {
+            cause += ": ";
+            cause += transfer.error_buffer.data();
+        }
+        return HttpError{kind_of(code, status), std::move(url), std::nullopt, quote_debug(cause)};
     }
 
     void finish(Transfer& transfer, CURLcode code) {
@@ -216,21 +428,45 @@ class HttpClient::Engine {
         char* effective_url = nullptr;
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective_url);
         std::string url = effective_url != nullptr ? effective_url : transfer.url;
+        BodySink& sink = transfer.sink;
+        if (sink.to_file()) {
+            finish_file(transfer, code, status, std::move(url));
+            return;
+        }
         if (code != CURLE_OK) {
-            std::string cause = curl_easy_strerror(code);
-            if (transfer.error_buffer[0] != '\0') {
-                cause += ": ";
-                cause += transfer.error_buffer.data();
-            }
-            transfer.promise.set_value(std::unexpected(HttpError{
-                kind_of(code, status), std::move(url), std::nullopt, quote_debug(cause)}));
+            transfer.fail(transfer_error(transfer, code, status, std::move(url)));
             return;
         }
         char* content_type = nullptr;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
-        transfer.promise.set_value(HttpResponse{std::move(url), status,
-                                                content_type != nullptr ? content_type : "",
-                                                std::move(transfer.sink.body)});
+        transfer.memory_promise->set_value(HttpResponse{std::move(url), status,
+                                                        content_type != nullptr ? content_type : "",
+                                                        std::move(sink.body)});
+    }
+
+    static void finish_file(Transfer& transfer, CURLcode code, long status, std::string url) {
+        BodySink& sink = transfer.sink;
+        if (sink.file_error) {
+            sink.file.reset();
+            transfer.file_promise->set_value(velmora::fail(std::move(*sink.file_error)));
+            return;
+        }
+        // The sink ends an error answer at its first byte; the status is the failure then.
+        const bool refused_body = code == CURLE_WRITE_ERROR && !is_success(status) && status != 0;
+        if (code != CURLE_OK && !refused_body) {
+            transfer.fail(transfer_error(transfer, code, status, std::move(url)));
+            return;
+        }
+        if (is_success(status) && (!sink.open_file() || !sink.flush())) {
+            sink.file.reset();
+            transfer.file_promise->set_value(velmora::fail(std::move(*sink.file_error)));
+            return;
+        }
+        std::optional<platform::TempFile> file;
+        if (is_success(status)) {
+            file = std::move(sink.file);
+        }
+        transfer.file_promise->set_value(FileResponse{std::move(url), status, std::move(file)});
     }
 
     std::unique_ptr<Transfer> detach(std::uint64_t id) {
@@ -260,17 +496,15 @@ class HttpClient::Engine {
             }
             for (const std::uint64_t id : cancelled) {
                 if (auto transfer = detach(id)) {
-                    transfer->promise.set_value(std::unexpected(
-                        HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
-                                  quote_debug("the transfer was cancelled")}));
+                    transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
+                                             quote_debug("the transfer was cancelled")});
                 }
             }
             if (stopping) {
                 while (!m_active.empty()) {
                     auto transfer = detach(m_active.begin()->first);
-                    transfer->promise.set_value(std::unexpected(
-                        HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
-                                  quote_debug("the HTTP client has shut down")}));
+                    transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
+                                             quote_debug("the HTTP client has shut down")});
                 }
                 return;
             }
@@ -324,6 +558,11 @@ HttpClient& HttpClient::instance() {
 
 runtime::Future<Fetched> HttpClient::fetch(std::string url) {
     return m_engine->fetch(std::move(url));
+}
+
+runtime::Future<Result<FileResponse>> HttpClient::fetch_to_file(std::string url,
+                                                                std::filesystem::path target) {
+    return m_engine->fetch_to_file(std::move(url), std::move(target));
 }
 
 std::expected<HttpResponse, HttpError> successful_response(Fetched fetched) {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "net/http/http_error.hpp"
+#include "platform/temp_file.hpp"
 #include "result.hpp"
 #include "runtime/future.hpp"
 #include "json/read_error.hpp"
 
+#include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +27,22 @@ struct HttpResponse {
     bool operator==(const HttpResponse&) const = default;
 };
 
+// A response whose body went to a temporary file instead of memory: the final URL, the final
+// status and, for a 2xx status, the complete body in a file beside the target (not yet
+// renamed over it). Any other status leaves `file` empty; nothing was written for it.
+struct FileResponse {
+    std::string url;
+    long status = 0;
+    std::optional<platform::TempFile> file;
+};
+
+// The most that one whole-body fetch reads into memory; a larger response is a failure.
+inline constexpr std::size_t k_max_body_in_memory = 64 * 1024 * 1024;
+
 // The one HTTPS client of the process. All transfers run on one I/O thread driving one libcurl
-// multi handle: connections are reused, HTTP/2 is multiplexed where offered, redirects followed.
+// multi handle: connections are reused, HTTP/2 is multiplexed where offered, redirects followed
+// but never from https to plain http. Every transfer has the connect time-out and the stall
+// limit of config.hpp and no limit on its total time.
 // Connections kept to one host at most; further transfers to it wait in the client's queue,
 // so a thousand downloads do not open a thousand sockets to one server.
 inline constexpr long k_max_host_connections = 32;
@@ -36,8 +54,15 @@ class HttpClient {
 
     // Starts a GET of `url` and returns at once. The future holds the response with any status,
     // or the failure of the transfer; cancelling the future stops the transfer. The CA bundle
-    // is SSL_CERT_FILE when set, else the system's.
+    // is SSL_CERT_FILE when set, else the system's. A body above k_max_body_in_memory fails.
     runtime::Future<std::expected<HttpResponse, HttpError>> fetch(std::string url);
+
+    // Starts a GET of `url` whose 2xx body is written to a temporary file beside `target` as
+    // it arrives (missing parent directories of the target are created first); no size limit.
+    // The failure is ready to print: an HttpError's describe() text, or the system's message
+    // when the file cannot be made or written. Cancelling stops the transfer and removes it.
+    runtime::Future<Result<FileResponse>> fetch_to_file(std::string url,
+                                                        std::filesystem::path target);
 
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

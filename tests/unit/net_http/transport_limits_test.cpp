@@ -1,0 +1,303 @@
+#include "net/http/config.hpp"
+#include "net/http/download.hpp"
+#include "net/http/http_client.hpp"
+#include "net/http/http_error.hpp"
+
+#include "http_test_support.hpp"
+#include "runtime/runtime.hpp"
+#include "support/plain_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::net {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpTest;
+using velmora::testing::directory_listing;
+using velmora::testing::Fault;
+using velmora::testing::FaultKind;
+using velmora::testing::FixtureResponse;
+using velmora::testing::PlainHttpServer;
+using velmora::testing::read_file;
+using velmora::testing::write_file;
+
+// Sets an environment variable for one test and restores the earlier state after it.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : m_name(std::move(name)) {
+        if (const char* old = std::getenv(m_name.c_str())) {
+            m_old = old;
+        }
+        if (value) {
+            ::setenv(m_name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string error_text(HttpError::Kind kind, const std::string& url, const std::string& source) {
+    return HttpError{kind, url, std::nullopt, quote_debug(source)}.describe();
+}
+
+struct TimeoutValueCase {
+    std::optional<std::string> value;
+    long connect_seconds;
+    long stall_seconds;
+};
+
+class TimeoutValues : public ::testing::TestWithParam<TimeoutValueCase> {};
+
+TEST_P(TimeoutValues, AWholePositiveNumberOverridesAnythingElseKeepsTheDefault) {
+    const TimeoutValueCase& c = GetParam();
+    ScopedEnv connect("VELMORA_CONNECT_TIMEOUT", c.value);
+    ScopedEnv stall("VELMORA_STALL_TIMEOUT", c.value);
+    EXPECT_EQ(connect_timeout().count(), c.connect_seconds);
+    EXPECT_EQ(stall_timeout().count(), c.stall_seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeoutValues,
+    ::testing::Values(TimeoutValueCase{std::nullopt, 10, 30}, TimeoutValueCase{"", 10, 30},
+                      TimeoutValueCase{"5", 5, 5}, TimeoutValueCase{"120", 120, 120},
+                      TimeoutValueCase{"0", 10, 30}, TimeoutValueCase{"-3", 10, 30},
+                      TimeoutValueCase{"1.5", 10, 30}, TimeoutValueCase{"7s", 10, 30},
+                      TimeoutValueCase{" 7", 10, 30}, TimeoutValueCase{"abc", 10, 30}));
+
+TEST_F(HttpTest, ARedirectToPlainHttpIsRefusedBeforeAnyRequestReachesIt) {
+    PlainHttpServer plain;
+    const std::string target = plain.base_url() + "/v3/versions/game";
+    server.route("/v3/versions/game", {302, "moved", "text/plain", {{"Location", target}}});
+    const std::string expected =
+        error_text(HttpError::Kind::Redirect, url("/v3/versions/game"),
+                   "the redirect to plain HTTP was refused (" + target + ")");
+
+    EXPECT_EQ(get_bytes(url("/v3/versions/game")), std::unexpected(expected));
+    EXPECT_EQ(download_file(url("/v3/versions/game"), temp / "game.json"),
+              std::unexpected(expected));
+    EXPECT_EQ(plain.request_count(), 0);
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
+}
+
+TEST_F(HttpTest, ARedirectAfterAnHttpsHopToPlainHttpIsRefusedToo) {
+    PlainHttpServer plain;
+    const std::string target = plain.base_url() + "/x";
+    server.route("/first", {301, "moved", "text/plain", {{"Location", url("/second")}}});
+    server.route("/second", {307, "moved", "text/plain", {{"Location", target}}});
+    // The failure names the URL that was asked for, the refused target in its cause.
+    EXPECT_EQ(
+        get_bytes(url("/first")),
+        std::unexpected(error_text(HttpError::Kind::Redirect, url("/first"),
+                                   "the redirect to plain HTTP was refused (" + target + ")")));
+    EXPECT_EQ(plain.request_count(), 0);
+}
+
+TEST_F(HttpTest, AStalledServerEndsTheRequestAfterTheStallLimit) {
+    ScopedEnv stall("VELMORA_STALL_TIMEOUT", "1");
+    server.fault("/v3/versions/game", Fault{.kind = FaultKind::Stall});
+    EXPECT_EQ(get_bytes(url("/v3/versions/game")),
+              std::unexpected(error_text(HttpError::Kind::Request, url("/v3/versions/game"),
+                                         "no data received for 1 s")));
+    EXPECT_EQ(download_file(url("/v3/versions/game"), temp / "game.json"),
+              std::unexpected(error_text(HttpError::Kind::Request, url("/v3/versions/game"),
+                                         "no data received for 1 s")));
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
+}
+
+// A socket that listens but is never accepted: the TCP handshake completes in the kernel, the
+// TLS handshake never does.
+class SilentListener {
+  public:
+    SilentListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("silent listener: cannot listen on 127.0.0.1");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(m_fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+  private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST_F(HttpTest, AConnectionThatIsNeverSetUpEndsAfterTheConnectTimeOut) {
+    ScopedEnv connect("VELMORA_CONNECT_TIMEOUT", "1");
+    SilentListener silent;
+    EXPECT_EQ(get_bytes(silent.url("/v3/versions/game")),
+              std::unexpected(error_text(HttpError::Kind::Request, silent.url("/v3/versions/game"),
+                                         "no connection within 1 s (connect time-out)")));
+}
+
+TEST_F(HttpTest, ASlowButSteadyBodyIsNotAStall) {
+    ScopedEnv stall("VELMORA_STALL_TIMEOUT", "1");
+    const std::string body(4000, 'b');
+    server.route("/slow.jar", {200, body, "application/java-archive"});
+    // Eight pieces 300 ms apart: 2.4 s in all, never a full second without a byte.
+    server.fault("/slow.jar",
+                 Fault{.kind = FaultKind::TrickleBody, .delay = std::chrono::milliseconds(300)});
+    ASSERT_EQ(download_file(url("/slow.jar"), temp / "slow.jar"), Result<void>());
+    EXPECT_EQ(read_file(temp / "slow.jar"), body);
+    server.fault("/slow.jar",
+                 Fault{.kind = FaultKind::TrickleBody, .delay = std::chrono::milliseconds(300)});
+    EXPECT_EQ(get_bytes(url("/slow.jar")), body);
+}
+
+struct OversizeCase {
+    std::string name;
+    FaultKind kind;
+};
+
+class OversizeBodies : public HttpTest, public ::testing::WithParamInterface<OversizeCase> {};
+
+TEST_P(OversizeBodies, FailNamingTheLimit) {
+    server.fault("/v3/versions/game", Fault{.kind = GetParam().kind});
+    const std::string expected = error_text(HttpError::Kind::Body, url("/v3/versions/game"),
+                                            "the response is larger than the 64 MiB limit");
+    EXPECT_EQ(get_bytes(url("/v3/versions/game")), std::unexpected(expected));
+    EXPECT_EQ(get_text(url("/v3/versions/game")), std::unexpected(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OversizeBodies,
+                         ::testing::Values(OversizeCase{"Endless", FaultKind::EndlessBody},
+                                           OversizeCase{"AnnouncedHuge", FaultKind::HugeBody}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HttpTest, ABodyOfExactlyTheLimitIsRead) {
+    server.route("/big", {200, std::string(k_max_body_in_memory, 'x'), "application/json"});
+    auto body = get_bytes(url("/big"));
+    ASSERT_TRUE(body.has_value()) << body.error();
+    EXPECT_EQ(body->size(), k_max_body_in_memory);
+}
+
+TEST_F(HttpTest, TheCheckSeesTheCompleteFileBeforeItReplacesTheTarget) {
+    const std::string body(300 * 1024 + 17, 'c');
+    server.route("/lib.jar", {200, body, "application/java-archive"});
+    const fs::path target = temp / "lib.jar";
+    write_file(target, "old");
+    std::vector<std::string> seen;
+    auto check = [&](const fs::path& temp_file) -> Result<void> {
+        EXPECT_EQ(temp_file.parent_path(), target.parent_path());
+        EXPECT_NE(temp_file, target);
+        seen.push_back(read_file(temp_file));
+        seen.push_back(read_file(target));
+        return {};
+    };
+    ASSERT_EQ(download_file(url("/lib.jar"), target, check), Result<void>());
+    EXPECT_EQ(seen, (std::vector<std::string>{body, "old"}));
+    EXPECT_EQ(read_file(target), body);
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"lib.jar"});
+}
+
+TEST_F(HttpTest, AFailedCheckDiscardsTheFileAndIsTheFailure) {
+    runtime::Runtime runtime(1);
+    server.route("/lib.jar", {200, "tampered", "application/java-archive"});
+    const fs::path target = temp / "lib.jar";
+    write_file(target, "old");
+    auto refuse = [](const fs::path&) -> Result<void> { return fail("digest mismatch"); };
+    EXPECT_EQ(download_file(url("/lib.jar"), target, refuse),
+              std::unexpected(std::string("digest mismatch")));
+    auto joined = spawn_download(url("/lib.jar"), target, refuse).join();
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(*joined, Result<fs::path>(std::unexpected(std::string("digest mismatch"))));
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"lib.jar"});
+}
+
+TEST_F(HttpTest, AStatusFailureNeverRunsTheCheck) {
+    server.fault("/lib.jar", Fault{.kind = FaultKind::Status, .status = 404});
+    bool called = false;
+    auto check = [&](const fs::path&) -> Result<void> {
+        called = true;
+        return {};
+    };
+    EXPECT_EQ(
+        download_file(url("/lib.jar"), temp / "sub/lib.jar", check),
+        std::unexpected(
+            HttpError{HttpError::Kind::Status, url("/lib.jar"), 404L, std::nullopt}.describe()));
+    EXPECT_FALSE(called);
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
+}
+
+// Files of this process may not grow past `limit` bytes while it lives: a write beyond fails
+// with EFBIG, as a full disk fails with ENOSPC.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = nullptr;
+};
+
+TEST_F(HttpTest, AWriteFailureEndsTheDownloadWithTheSystemMessage) {
+    server.route("/server.jar",
+                 {200, std::string(4 * 1024 * 1024, 's'), "application/java-archive"});
+    const fs::path target = temp / "server.jar";
+    write_file(target, "old");
+    Result<void> result;
+    {
+        FileSizeLimit limit(1024 * 1024);
+        result = download_file(url("/server.jar"), target);
+    }
+    EXPECT_EQ(result, std::unexpected(std::string("File too large (os error 27)")));
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"server.jar"});
+}
+
+} // namespace
+} // namespace velmora::net
