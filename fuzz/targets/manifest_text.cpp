@@ -1,7 +1,9 @@
 // Reading a manifest attribute when the jar is sound and only the manifest text is arbitrary
 // (damaged jars rarely get past their checksums, so the line search is fuzzed here). The value
-// must be exactly what the manifest rules give: the rest of the first line, split at line feeds
-// only, that begins with "Main-Class: ", without surrounding ASCII white space.
+// must be exactly what the manifest rules give: lines end at CR LF, LF or CR, a line beginning
+// with a space continues the non-empty line before it (without the space), and the value is the
+// rest of the first such joined line that begins with "Main-Class: ", without surrounding ASCII
+// white space.
 
 #include "fuzz_support.hpp"
 
@@ -11,27 +13,51 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 std::optional<std::string> expected_value(std::string_view text, std::string_view key) {
     constexpr std::string_view k_white_space = " \t\n\f\r";
+    // Every line end made a line feed, then the lines joined.
+    std::string unified;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            unified += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            unified += text[i];
+        }
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
     for (;;) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        const auto end = unified.find('\n', start);
+        std::string line = unified.substr(start, end == std::string::npos ? end : end - start);
+        if (!lines.empty() && !lines.back().empty() && line.starts_with(' ')) {
+            lines.back() += line.substr(1);
+        } else {
+            lines.push_back(std::move(line));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    for (std::string_view line : lines) {
         if (line.starts_with(key)) {
             line.remove_prefix(key.size());
             const auto first = line.find_first_not_of(k_white_space);
             if (first == std::string_view::npos) {
                 return std::string();
             }
-            return std::string(line.substr(first, line.find_last_not_of(k_white_space) - first + 1));
+            return std::string(
+                line.substr(first, line.find_last_not_of(k_white_space) - first + 1));
         }
-        if (end == std::string_view::npos) {
-            return std::nullopt;
-        }
-        text.remove_prefix(end + 1);
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -47,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "the jar can be written");
 
     const auto value = velmora::actions::server::read_manifest_attribute(jar, "Main-Class");
+    if (text.size() > std::size_t{1} << 20) {
+        fuzz_check(!value.has_value() &&
+                       value.error() == "archive entry META-INF/MANIFEST.MF is larger than the "
+                                        "limit of 1048576 bytes",
+                   "a manifest over 1 MiB is refused", value ? *value : value.error());
+        return 0;
+    }
     if (!velmora::fuzz::is_strict_utf8(text)) {
         fuzz_check(!value.has_value() && value.error() == "stream did not contain valid UTF-8",
                    "a manifest that is not UTF-8 is refused");

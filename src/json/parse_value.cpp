@@ -3,8 +3,12 @@
 #include "json/record_reader.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace velmora::json {
 
@@ -94,6 +98,10 @@ ReadStatus read_value(Reader& reader, nlohmann::ordered_json& out) {
             return status;
         }
         out = nlohmann::ordered_json::object();
+        // ordered_json finds a key by a linear search, so members are appended to its vector
+        // directly and repeated keys are found here: reading stays linear in the key count.
+        auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+        std::unordered_map<std::string, std::size_t> positions;
         for (bool first = true;; first = false) {
             auto more = reader.next_member(first);
             if (!more) {
@@ -114,7 +122,13 @@ ReadStatus read_value(Reader& reader, nlohmann::ordered_json& out) {
                 return status;
             }
             // A repeated key keeps its first place and takes the last value.
-            out[*key] = std::move(item);
+            const auto [position, added] = positions.try_emplace(*key, members.size());
+            if (added) {
+                members.Container::emplace_back(std::move(*key), std::move(item));
+            } else {
+                std::next(members.begin(), static_cast<std::ptrdiff_t>(position->second))->second =
+                    std::move(item);
+            }
         }
     }
     default: {

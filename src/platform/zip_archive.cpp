@@ -159,12 +159,20 @@ std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
     return static_cast<std::uint64_t>(index);
 }
 
-Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags) const {
+Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags,
+                                          std::optional<std::uint64_t> max_size) const {
     zip_t* archive = m_handle.get();
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0) {
         return fail(message_of(zip_get_error(archive)));
+    }
+    const auto too_large = [&] {
+        return fail(fmt::format("archive entry {} is larger than the limit of {} bytes",
+                                stat.name != nullptr ? stat.name : "", *max_size));
+    };
+    if (max_size && (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > *max_size) {
+        return too_large();
     }
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, index, flags));
     if (!file) {
@@ -178,7 +186,8 @@ Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags) c
     std::string data;
     if ((stat.valid & ZIP_STAT_SIZE) != 0) {
         // Only a hint: a damaged header may claim any size.
-        data.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 1U << 24)));
+        data.reserve(static_cast<std::size_t>(
+            std::min<zip_uint64_t>({stat.size, 1U << 24, max_size.value_or(stat.size)})));
     }
     std::array<char, 16384> buffer;
     for (;;) {
@@ -190,6 +199,11 @@ Result<std::string> ZipArchive::read_with(std::uint64_t index, unsigned flags) c
             break;
         }
         data.append(buffer.data(), static_cast<std::size_t>(count));
+        // The declared size may lie: a small entry can inflate without end, so the limit holds
+        // while inflating too.
+        if (max_size && data.size() > *max_size) {
+            return too_large();
+        }
     }
     return data;
 }
@@ -198,8 +212,9 @@ Result<std::string> ZipArchive::read(std::uint64_t index) const {
     return read_with(index, 0);
 }
 
-Result<std::string> ZipArchive::read_text(std::uint64_t index) const {
-    auto data = VELMORA_TRY(read_with(index, 0));
+Result<std::string> ZipArchive::read_text(std::uint64_t index,
+                                          std::optional<std::uint64_t> max_size) const {
+    auto data = VELMORA_TRY(read_with(index, 0, max_size));
     if (!is_valid_utf8(data)) {
         return fail("stream did not contain valid UTF-8");
     }

@@ -21,12 +21,12 @@ namespace velmora::platform {
 
 // What the central directory says about one entry of an archive.
 struct ZipEntry {
-    std::string name;                 // the stored name, unchanged
-    std::uint16_t method = 0;         // 0 stored, 8 DEFLATE, ...
-    std::uint32_t crc = 0;            // CRC-32 of the uncompressed data
-    std::uint64_t size = 0;           // uncompressed size
+    std::string name;         // the stored name, unchanged
+    std::uint16_t method = 0; // 0 stored, 8 DEFLATE, ...
+    std::uint32_t crc = 0;    // CRC-32 of the uncompressed data
+    std::uint64_t size = 0;   // uncompressed size
     std::uint64_t compressed_size = 0;
-    std::time_t mtime = 0;            // the DOS time as local time
+    std::time_t mtime = 0; // the DOS time as local time
 
     friend bool operator==(const ZipEntry&, const ZipEntry&) = default;
 };
@@ -42,7 +42,7 @@ struct ZipDiscard {
 
 // A ZIP archive opened for reading. Owns its libzip handle; move-only.
 class ZipArchive {
-public:
+  public:
     // Opens the archive in the file at `path`. Failure: the I/O error's description when the file
     // cannot be opened, else our text for the archive's defect (see zip_error_message).
     static Result<ZipArchive> open_file(const std::filesystem::path& path);
@@ -64,16 +64,20 @@ public:
     // The entry's data with its compression undone and its CRC-32 verified.
     Result<std::string> read(std::uint64_t index) const;
 
-    // As read, and the data must be valid UTF-8 ("stream did not contain valid UTF-8").
-    Result<std::string> read_text(std::uint64_t index) const;
+    // As read, and the data must be valid UTF-8 ("stream did not contain valid UTF-8"). With
+    // `max_size`, an entry larger than that many bytes once inflated fails with "archive entry
+    // {name} is larger than the limit of {max_size} bytes", however small its declared size.
+    Result<std::string> read_text(std::uint64_t index,
+                                  std::optional<std::uint64_t> max_size = std::nullopt) const;
 
     // The entry's data exactly as stored (compressed bytes, nothing checked).
     Result<std::string> read_raw(std::uint64_t index) const;
 
-private:
+  private:
     friend class ZipWriter;
     explicit ZipArchive(zip* handle) : m_handle(handle) {}
-    Result<std::string> read_with(std::uint64_t index, unsigned flags) const;
+    Result<std::string> read_with(std::uint64_t index, unsigned flags,
+                                  std::optional<std::uint64_t> max_size = std::nullopt) const;
 
     std::unique_ptr<zip, detail::ZipDiscard> m_handle;
 };
@@ -82,7 +86,7 @@ private:
 // replaced only by a finished archive. Owns its libzip handle and the temporary file; move-only.
 // Dropped before publish(), it writes nothing and removes the temporary file.
 class ZipWriter {
-public:
+  public:
     // Creates the temporary file beside `target` and starts an empty archive in it. Failure: the
     // I/O error's description.
     static Result<ZipWriter> create_beside(const std::filesystem::path& target);
@@ -116,7 +120,7 @@ public:
     const std::filesystem::path& temp_path() const { return m_file.path(); }
     const std::filesystem::path& target() const { return m_file.target(); }
 
-private:
+  private:
     ZipWriter(zip* handle, TempFile file) : m_handle(handle), m_file(std::move(file)) {}
     Result<std::uint64_t> add_entry(std::string_view name, ::zip_source* source);
     Result<void> set_written_entry_settings(std::uint64_t index, bool directory);

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace velmora::actions::server {
 
@@ -15,6 +17,8 @@ namespace {
 constexpr std::string_view k_manifest_entry = "META-INF/MANIFEST.MF";
 constexpr std::string_view k_white_space = " \t\n\f\r";
 constexpr std::size_t k_manifest_line_width = 72;
+// A manifest is a few kilobytes; a larger one is a hostile archive that would inflate without end.
+constexpr std::uint64_t k_manifest_max_size = std::uint64_t{1} << 20;
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(k_white_space);
@@ -25,11 +29,26 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool is_unsafe_component(std::string_view component) { return component == ".."; }
+// Splits off the first physical line of `rest`; a line ends at CR LF, LF or a lone CR.
+std::string_view next_physical_line(std::string_view& rest) {
+    const auto end = rest.find_first_of("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    if (end == std::string_view::npos) {
+        rest = {};
+    } else {
+        rest.remove_prefix(rest.substr(end).starts_with("\r\n") ? end + 2 : end + 1);
+    }
+    return line;
+}
+
+bool is_unsafe_component(std::string_view component) {
+    return component == "..";
+}
 
 } // namespace
 
-Result<std::string> read_manifest_attribute(const std::filesystem::path& jar, std::string_view attribute) {
+Result<std::string> read_manifest_attribute(const std::filesystem::path& jar,
+                                            std::string_view attribute) {
     const std::string key = fmt::format("{}: ", attribute);
     // The archive (and with it the file) is closed when it goes out of scope, on every path.
     const auto archive = VELMORA_TRY(platform::ZipArchive::open_file(jar));
@@ -37,19 +56,19 @@ Result<std::string> read_manifest_attribute(const std::filesystem::path& jar, st
     if (!index) {
         return fail("specified file not found in archive");
     }
-    const auto text = VELMORA_TRY(archive.read_text(*index));
+    const auto text = VELMORA_TRY(archive.read_text(*index, k_manifest_max_size));
 
+    // Writers fold lines longer than 72 bytes: a line that begins with a space continues the one
+    // before it, without that space. A line that follows no text stands on its own.
     std::string_view rest = text;
-    for (;;) {
-        const auto end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
+    while (!rest.empty()) {
+        std::string line(next_physical_line(rest));
+        while (!line.empty() && rest.starts_with(' ')) {
+            line += next_physical_line(rest).substr(1);
+        }
         if (line.starts_with(key)) {
-            return std::string(trim(line.substr(key.size())));
+            return std::string(trim(std::string_view(line).substr(key.size())));
         }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(end + 1);
     }
     return fail(translations::translate_message("server.error.failed_to_find_manifest_attribute",
                                                 {{"attribute", key}}));
@@ -61,7 +80,8 @@ std::string fold_manifest_line(std::string_view line) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < line.size();) {
         // An invalid byte counts as one character, so damaged text folds without a crash.
-        const std::size_t length = std::max<std::size_t>(platform::utf8_sequence_length(line, i), 1);
+        const std::size_t length =
+            std::max<std::size_t>(platform::utf8_sequence_length(line, i), 1);
         const std::string_view character = line.substr(i, length);
         i += length;
         folded += character;
@@ -81,7 +101,9 @@ std::string fold_manifest_line(std::string_view line) {
 }
 
 Result<std::string> maven_coordinate_path(std::string_view coordinate) {
-    const auto invalid = [&] { return fail(fmt::format("Invalid maven coordinate: {}", coordinate)); };
+    const auto invalid = [&] {
+        return fail(fmt::format("Invalid maven coordinate: {}", coordinate));
+    };
     const auto first = coordinate.find(':');
     if (first == std::string_view::npos) {
         return invalid();
@@ -98,7 +120,8 @@ Result<std::string> maven_coordinate_path(std::string_view coordinate) {
             c = '/';
         }
     }
-    std::string path = fmt::format("{}/{}/{}/{}-{}.jar", group, artifact, version, artifact, version);
+    std::string path =
+        fmt::format("{}/{}/{}/{}-{}.jar", group, artifact, version, artifact, version);
 
     // The path is joined onto the libraries directory: it must not leave it.
     if (path.starts_with('/')) {
@@ -118,6 +141,8 @@ Result<std::string> maven_coordinate_path(std::string_view coordinate) {
     return path;
 }
 
-std::string class_path_prefix() { return "Class-Path: "; }
+std::string class_path_prefix() {
+    return "Class-Path: ";
+}
 
 } // namespace velmora::actions::server

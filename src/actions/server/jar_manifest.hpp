@@ -9,10 +9,12 @@
 namespace velmora::actions::server {
 
 // The value of the first line of the jar's "META-INF/MANIFEST.MF" that begins with `attribute`
-// followed by ": ", with surrounding ASCII white space removed. Lines are split at LF only and
-// continuation lines are not joined. Failure: the I/O or archive reader's text, or the
+// followed by ": ", with surrounding ASCII white space removed. Lines end at CR LF, LF or CR; a
+// line beginning with a space continues the previous non-empty line, without that space.
+// Failure: the I/O or archive reader's text (a manifest over 1 MiB inflated is refused), or the
 // translated server.error.failed_to_find_manifest_attribute when no line matches.
-Result<std::string> read_manifest_attribute(const std::filesystem::path& jar, std::string_view attribute);
+Result<std::string> read_manifest_attribute(const std::filesystem::path& jar,
+                                            std::string_view attribute);
 
 // `line` with "\r\n " inserted after every 72nd character (Unicode scalar value; an invalid
 // UTF-8 byte counts as one character), and one more space when that character was a space.

@@ -1,9 +1,12 @@
 #include "json/parse_value.hpp"
 #include "json/read_error.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -114,6 +117,56 @@ TEST(ParseValue, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     const auto value = parse_value(R"({"a":1,"b":2,"a":3})");
     ASSERT_TRUE(value.has_value()) << value.error();
     EXPECT_EQ(value->dump(), R"({"a":3,"b":2})");
+}
+
+TEST(ParseValue, RepeatedKeysAmongManyKeepTheirFirstPlaceAndLastValue) {
+    // Every key of a large object, then every third key again with a new value, and a nested
+    // object whose own repeated key stays inside it.
+    constexpr int k_keys = 3000;
+    std::string body = "{";
+    for (int i = 0; i < k_keys; ++i) {
+        body += fmt::format("\"k{}\":{},", i, i);
+    }
+    for (int i = k_keys - 1; i >= 0; i -= 3) {
+        body += fmt::format("\"k{}\":\"again {}\",", i, i);
+    }
+    body += R"("inner":{"x":1,"y":2,"x":3},"k0":[0]})";
+    const auto value = parse_value(body);
+    ASSERT_TRUE(value.has_value()) << value.error();
+
+    nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+    for (int i = 0; i < k_keys; ++i) {
+        expected[fmt::format("k{}", i)] = i;
+    }
+    for (int i = k_keys - 1; i >= 0; i -= 3) {
+        expected[fmt::format("k{}", i)] = fmt::format("again {}", i);
+    }
+    expected["inner"] = nlohmann::ordered_json::parse(R"({"x":3,"y":2})");
+    expected["k0"] = nlohmann::ordered_json::array({0});
+    EXPECT_EQ(value->size(), k_keys + 1);
+    EXPECT_EQ(value->dump(), expected.dump());
+}
+
+TEST(ParseValue, ReadsAnObjectOfTwoHundredThousandKeysQuickly) {
+    // Key lookups that grow with the object made this take half a minute; the bound leaves room
+    // for sanitizers on a busy machine.
+    constexpr int k_keys = 200'000;
+    std::string body = "{";
+    for (int i = 0; i < k_keys; ++i) {
+        body += fmt::format("{}\"key{}\":{}", i == 0 ? "" : ",", i, i);
+    }
+    body += "}";
+    const auto start = std::chrono::steady_clock::now();
+    const auto value = parse_value(body);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_LT(elapsed, std::chrono::seconds(5))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    ASSERT_EQ(value->size(), k_keys);
+    const auto last = std::prev(value->end());
+    EXPECT_EQ(value->begin().key(), "key0");
+    EXPECT_EQ(last.key(), fmt::format("key{}", k_keys - 1));
+    EXPECT_EQ(last.value().get<int>(), k_keys - 1);
 }
 
 TEST(ParseValue, KeepsEscapedNulAndRawUtf8) {

@@ -358,5 +358,62 @@ TEST_F(ZipArchiveTest, ReadTextAcceptsValidUtf8) {
     EXPECT_EQ(archive->read_text(0), "Grüße, 世界 🎉\r\n");
 }
 
+constexpr std::uint64_t k_mebibyte = std::uint64_t{1} << 20;
+
+TEST_F(ZipArchiveTest, ReadTextStopsAtItsSizeLimit) {
+    const auto path = m_dir / "sizes.zip";
+    const std::string at_limit(k_mebibyte, 'a');
+    const std::string huge(2 * k_mebibyte, 'a');
+    build_archive(path, {{"at-limit.txt", at_limit},
+                         {"one-over.txt", at_limit + "a"},
+                         {"META-INF/MANIFEST.MF", huge}});
+    // One byte repeated deflates to almost nothing: the archive is far smaller than its text.
+    ASSERT_LT(std::filesystem::file_size(path), 64U * 1024U);
+    auto archive = ZipArchive::open_file(path);
+    ASSERT_TRUE(archive) << archive.error();
+
+    const struct {
+        std::uint64_t index;
+        std::optional<std::uint64_t> limit;
+        Result<std::string> expected;
+    } cases[] = {
+        {0, k_mebibyte, at_limit},
+        {0, std::nullopt, at_limit},
+        {1, k_mebibyte,
+         fail("archive entry one-over.txt is larger than the limit of 1048576 bytes")},
+        {1, k_mebibyte + 1, at_limit + "a"},
+        {2, k_mebibyte,
+         fail("archive entry META-INF/MANIFEST.MF is larger than the limit of 1048576 bytes")},
+        {2, std::nullopt, huge},
+    };
+    for (const auto& c : cases) {
+        const auto data = archive->read_text(c.index, c.limit);
+        EXPECT_EQ(data, c.expected)
+            << "entry " << c.index << " limit " << (c.limit ? std::to_string(*c.limit) : "none");
+    }
+    // The readers without a limit are unchanged.
+    EXPECT_EQ(archive->read(2), huge);
+}
+
+TEST_F(ZipArchiveTest, ReadTextStopsInflatingWhenTheDeclaredSizeLies) {
+    // The central directory and the local header both claim 100 bytes for an entry that
+    // inflates to 2 MiB.
+    const auto path = m_dir / "lying.zip";
+    build_archive(path, {{"META-INF/MANIFEST.MF", std::string(2 * k_mebibyte, 'a')}});
+    std::string bytes = read_file(path);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    const std::uint32_t declared = 100;
+    std::memcpy(bytes.data() + 22, &declared, 4);
+    std::memcpy(bytes.data() + central + 24, &declared, 4);
+    write_file(path, bytes);
+
+    auto archive = ZipArchive::open_file(path);
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_EQ(archive->entry(0).value().size, declared);
+    EXPECT_EQ(archive->read_text(0, k_mebibyte),
+              fail("archive entry META-INF/MANIFEST.MF is larger than the limit of 1048576 bytes"));
+}
+
 } // namespace
 } // namespace velmora::platform
