@@ -1,5 +1,6 @@
 #include "platform/temp_file.hpp"
 
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 namespace velmora::platform {
 
 Result<TempFile> TempFile::create_beside(const std::filesystem::path& target) {
+    VELMORA_TRY(check_no_nul(target));
     std::random_device seed;
     std::mt19937_64 random(seed());
     const std::string base = target.filename().string();
@@ -100,10 +102,9 @@ Result<void> TempFile::commit() {
         discard();
         return closed;
     }
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-        const int error = errno;
+    if (auto renamed = rename_path(m_path, m_target); !renamed) {
         discard();
-        return fail(os_error_message(error));
+        return renamed;
     }
     m_live = false;
     return {};

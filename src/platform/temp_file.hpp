@@ -12,7 +12,8 @@ namespace velmora::platform {
 class TempFile {
 public:
     // Creates a new, empty file with a unique hidden name in the target's directory, with the
-    // permissions a new file gets (0666 less the umask). Failure: the I/O error's description.
+    // permissions a new file gets (0666 less the umask). Failure: the I/O error's description,
+    // or a refusal of a target path that holds a NUL.
     static Result<TempFile> create_beside(const std::filesystem::path& target);
 
     TempFile(TempFile&& other) noexcept;

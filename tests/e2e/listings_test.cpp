@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                     k_supported_requests},
         ListingCase{"ReleasesAndSnapshots",
                     {"minecraft-versions", "-s"},
-                    "Available Minecraft versions:\n\n1.20.1 23w13a 1.16.5 1.12.2 \n",
+                    "Available Minecraft versions:\n\n1.20.1 23w13a 1.16.5 1.14 Pre-Release 5 "
+                    "1.12.2 \n",
                     k_supported_requests},
         ListingCase{"ReleasesAndHistorical",
                     {"--list-minecraft-versions", "--show-historical"},
@@ -106,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     k_supported_requests},
         ListingCase{"Everything",
                     {"--list-game-versions", "--show-historical", "-s"},
-                    "Available Minecraft versions:\n\n1.20.2-rc1 1.20.1 23w13a 1.16.5 1.12.2 "
-                    "b1.7.3 a1.0.4 \n",
+                    "Available Minecraft versions:\n\n1.20.2-rc1 1.20.1 23w13a 1.16.5 "
+                    "1.14 Pre-Release 5 1.12.2 b1.7.3 a1.0.4 \n",
                     k_supported_requests},
         ListingCase{"Generation1",
                     {"game-versions", "--generation", "1"},

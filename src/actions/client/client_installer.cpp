@@ -5,7 +5,8 @@
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
-#include "platform/os_error.hpp"
+#include "platform/file_operations.hpp"
+#include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
 #include "translations/translate.hpp"
 
@@ -33,21 +34,14 @@ Result<void> remove_earlier(const fs::path& path) {
     if (!fs::exists(path, error) || error) {
         return {};
     }
-    fs::remove_all(path, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
-    return {};
+    return platform::remove_tree(path);
 }
 
 } // namespace
 
 Result<void> check_version_id(std::string_view id) {
-    const bool plain_name = !id.empty() && id != "." && id != ".." &&
-                            id.find_first_of("/\\") == std::string_view::npos &&
-                            !fs::path(id).is_absolute() && !fs::path(id).has_root_name();
-    if (!plain_name) {
-        return fail("Refusing to install the version id \"" + std::string(id) +
+    if (!platform::is_plain_name(id)) {
+        return fail("Refusing to install the version id \"" + platform::escape_controls(id) +
                     "\": it is not a plain directory name");
     }
     return {};

@@ -26,8 +26,8 @@ struct ClientRequest {
     bool include_zarn = true;
 };
 
-// Refuses an id that would not name exactly one directory below `versions`: empty, ".", "..",
-// absolute, or holding "/" or a backslash.
+// Refuses an id that would not name exactly one directory below `versions` (see
+// platform::is_plain_name); the message shows the id with its control characters escaped.
 Result<void> check_version_id(std::string_view id);
 
 // Puts "-javaagent:{agent_path}" first among the JVM arguments, adding "arguments" and its "jvm"

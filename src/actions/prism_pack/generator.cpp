@@ -11,6 +11,7 @@
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 #include "resources/icon.hpp"
@@ -49,12 +50,9 @@ Result<fs::path> prepare_output_dir(const fs::path& dir) {
     std::error_code error;
     const fs::file_status status = fs::status(dir, error);
     if (error || !fs::exists(status)) {
-        error.clear();
-        fs::create_directories(dir, error);
-        if (error) {
-            return fail(platform::os_error_message(error));
-        }
+        VELMORA_TRY(platform::create_directories(dir));
     }
+    error.clear();
     fs::path canonical = fs::canonical(dir, error);
     if (error) {
         return fail(platform::os_error_message(error));
@@ -148,6 +146,8 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
                            {"loader_version", request.loader_version.version},
                            {"destination", path_text(request.output_dir)}}));
 
+    // The id names the instance; refused before any request or directory is made from it.
+    VELMORA_TRY(check_plain_name(game.id, "game version"));
     const fs::path output_dir = VELMORA_TRY(prepare_output_dir(request.output_dir));
 
     send_progress(progress, 0.2F, translate_message("mmc.info.fetching_version_information"));
@@ -187,7 +187,6 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
     content.minecraft_patch = VELMORA_TRY(
         build_minecraft_component(game, request.generation, content.lwjgl.version, loader.json));
 
-    VELMORA_TRY(check_plain_name(game.id, "game version"));
     content.name = instance_name(generation, request.loader_type, game.id);
     const fs::path output_path =
         output_dir / (request.generate_archive ? content.name + ".zip" : content.name);
@@ -226,11 +225,7 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
         send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));
         // Made only after the last request, so a failed request leaves no empty instance behind
         // that would block the next run with "Instance already exists".
-        std::error_code error;
-        fs::create_directories(output_path, error);
-        if (error) {
-            return fail(platform::os_error_message(error));
-        }
+        VELMORA_TRY(platform::create_directories(output_path));
         output = std::make_unique<DirectoryOutput>(output_path);
     }
 

@@ -1,5 +1,6 @@
 #include "actions/prism_pack/pack_output.hpp"
 
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
 
@@ -19,12 +20,9 @@ Result<void> DirectoryOutput::write_file(std::string_view name, std::string_view
 }
 
 Result<void> DirectoryOutput::create_dir(std::string_view name) {
-    std::error_code error;
     const auto path = m_base / name;
-    std::filesystem::create_directories(path, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
+    VELMORA_TRY(platform::create_directories(path));
+    std::error_code error;
     // create_directories reports nothing when the path already names a directory; anything
     // else of that name is a failure.
     if (!std::filesystem::is_directory(path, error)) {

@@ -1,5 +1,6 @@
 #include "actions/server/jar_manifest.hpp"
 
+#include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
 #include "translations/translate.hpp"
@@ -102,7 +103,8 @@ std::string fold_manifest_line(std::string_view line) {
 
 Result<std::string> maven_coordinate_path(std::string_view coordinate) {
     const auto invalid = [&] {
-        return fail(fmt::format("Invalid maven coordinate: {}", coordinate));
+        return fail(
+            fmt::format("Invalid maven coordinate: {}", platform::escape_controls(coordinate)));
     };
     const auto first = coordinate.find(':');
     if (first == std::string_view::npos) {
@@ -115,6 +117,17 @@ Result<std::string> maven_coordinate_path(std::string_view coordinate) {
     std::string group(coordinate.substr(0, first));
     const std::string_view artifact = coordinate.substr(first + 1, second - first - 1);
     const std::string_view version = coordinate.substr(second + 1);
+    // Every part names directories and the file: each must be a plain name on its own.
+    for (std::string_view rest = coordinate;;) {
+        const auto colon = rest.find(':');
+        if (!platform::is_plain_name(rest.substr(0, colon))) {
+            return invalid();
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
     for (char& c : group) {
         if (c == '.') {
             c = '/';

@@ -23,8 +23,9 @@ std::string fold_manifest_line(std::string_view line);
 
 // The repository path of the jar of a maven coordinate group:artifact:version:
 // "group/with/slashes/artifact/version/artifact-version.jar". Fails with "Invalid maven
-// coordinate: {coordinate}" for fewer than two colons or a path that is absolute or holds a
-// ".." component.
+// coordinate: {coordinate}" (control characters escaped) for fewer than two colons, a
+// ":"-separated part that is not a plain name (platform::is_plain_name), or a path that is
+// absolute or holds a ".." component.
 Result<std::string> maven_coordinate_path(std::string_view coordinate);
 
 // "Class-Path: ", the start of the launch jar's class-path line.

@@ -8,6 +8,7 @@
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 #include "runtime/task.hpp"
@@ -41,11 +42,7 @@ Result<void> create_missing_directory(const fs::path& dir) {
     if (fs::exists(fs::status(dir, error))) {
         return {};
     }
-    fs::create_directories(dir, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
-    return {};
+    return platform::create_directories(dir);
 }
 
 Result<void> remove_if_present(const fs::path& path) {
@@ -53,11 +50,7 @@ Result<void> remove_if_present(const fs::path& path) {
     if (!fs::exists(fs::symlink_status(path, error))) {
         return {};
     }
-    fs::remove_all(path, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
-    return {};
+    return platform::remove_tree(path);
 }
 
 // The string elements of arguments.jvm, in order; anything else there is skipped.

@@ -1,5 +1,7 @@
 #include "actions/server/server_paths.hpp"
 
+#include "net/http/url_path.hpp"
+#include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
 
 namespace velmora::actions::server {
@@ -11,15 +13,16 @@ std::string library_url(std::string_view url, std::string_view jar_path) {
     if (!joined.ends_with('/')) {
         joined += '/';
     }
-    joined += jar_path;
+    // The jar path is made of coordinate parts: each segment is data, the "/" between them is not.
+    joined += net::encode_url_path(jar_path);
     return joined;
 }
 
 Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& libraries_dir,
                                                 std::string_view version) {
     // The version comes from the maven repository and names one file.
-    if (version.find('/') != std::string_view::npos) {
-        return fail("Invalid Zarn version: " + std::string(version));
+    if (!platform::is_plain_name(version)) {
+        return fail("Invalid Zarn version: " + platform::escape_controls(version));
     }
     return libraries_dir / "net" / "velmoramc" / "zarn" / ("zarn-" + std::string(version) + ".jar");
 }

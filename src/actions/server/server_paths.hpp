@@ -10,11 +10,13 @@
 namespace velmora::actions::server {
 
 // The download address of a library: its repository `url` and its jar path joined by exactly one
-// "/" (one is added when `url` does not end with it).
+// "/" (one is added when `url` does not end with it). Each segment of the jar path is
+// percent-encoded; `url` is used as given.
 std::string library_url(std::string_view url, std::string_view jar_path);
 
 // Where the Zarn jar of `version` goes: <libraries_dir>/net/velmoramc/zarn/zarn-<version>.jar.
-// Fails with "Invalid Zarn version: <version>" when the version would add a directory level.
+// Fails with "Invalid Zarn version: <version>" (control characters escaped) when the version is
+// not a plain name (platform::is_plain_name).
 Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& libraries_dir,
                                                 std::string_view version);
 

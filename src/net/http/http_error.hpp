@@ -27,4 +27,9 @@ struct HttpError {
 // `text` as a quoted, escaped literal: "a \"b\"\n" style, as the diagnostic form shows texts.
 std::string quote_debug(std::string_view text);
 
+// A response body as a message may show it: the first 1 KiB at most (never cut inside a UTF-8
+// sequence; bytes that are not UTF-8 become U+FFFD), control characters other than line feed and
+// tab escaped, and when cut, "… ({size} bytes in all)" after it.
+std::string quote_body(std::string_view body);
+
 } // namespace velmora::net

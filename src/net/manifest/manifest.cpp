@@ -3,6 +3,7 @@
 #include "json/parse_value.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
+#include "net/http/http_error.hpp"
 #include "translations/translate.hpp"
 
 #include <fmt/format.h>
@@ -30,7 +31,8 @@ Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entr
     std::string text = VELMORA_TRY(get_text(entry.url));
     auto parsed = json::parse_value(text);
     if (!parsed) {
-        return fail(fmt::format("{}: {}", json::describe_read_error(parsed.error()), text));
+        return fail(
+            fmt::format("{}: {}", json::describe_read_error(parsed.error()), quote_body(text)));
     }
     nlohmann::ordered_json document = std::move(*parsed);
     if (!document.is_object()) {

@@ -3,14 +3,15 @@
 #include "net/http/config.hpp"
 #include "net/http/download.hpp"
 #include "net/http/http_client.hpp"
+#include "net/http/url_path.hpp"
 
 namespace velmora::net {
 
 namespace {
 
 std::string latest_url(std::string_view kind, std::string_view artifact) {
-    return maven_base_url() + "/api/maven/latest/" + std::string(kind) + "/releases/net/velmoramc/" +
-           std::string(artifact);
+    return maven_base_url() + "/api/maven/latest/" + std::string(kind) +
+           "/releases/net/velmoramc/" + encode_url_path_segment(artifact);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "json/parse_value.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
+#include "net/http/url_path.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "translations/translate.hpp"
@@ -54,8 +55,9 @@ Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
     if (generation) {
         path += fmt::format("/gen{}", *generation);
     }
-    path += fmt::format("/{}-loader/{}/{}/{}/json", loader_word(loader_type), game_version,
-                        loader_version.version, server_form ? "server" : "profile");
+    path += fmt::format(
+        "/{}-loader/{}/{}/{}/json", loader_word(loader_type), encode_url_path_segment(game_version),
+        encode_url_path_segment(loader_version.version), server_form ? "server" : "profile");
 
     nlohmann::ordered_json document = VELMORA_TRY(get_json(meta_base_url() + path, &json::parse_value));
 

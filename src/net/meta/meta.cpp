@@ -2,6 +2,7 @@
 
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
+#include "net/http/url_path.hpp"
 
 #include <fmt/format.h>
 
@@ -45,7 +46,8 @@ Result<IntermediaryGenerations> fetch_intermediary_generations() {
 
 Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
                                                                    std::string_view game_version) {
-    return get_json(versions_path(generation) + "/libraries/" + std::string(game_version),
+    return get_json(versions_path(generation) + "/libraries/" +
+                        encode_url_path_segment(game_version),
                     &parse_generation_libraries);
 }
 

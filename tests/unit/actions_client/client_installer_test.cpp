@@ -34,6 +34,25 @@ TEST(CheckVersionIdTest, OnlyPlainDirectoryNamesPass) {
     }
 }
 
+TEST(CheckVersionIdTest, ControlCharactersAreRefusedAndShownEscaped) {
+    const struct {
+        std::string id;
+        std::string shown;
+    } cases[] = {
+        {std::string("..\0", 3), "..\\u{0}"},
+        {std::string("1.19.2\0x", 8), "1.19.2\\u{0}x"},
+        {"a\x1b[2Jb", "a\\u{1b}[2Jb"},
+        {"a\x7f", "a\\u{7f}"},
+        {"C:x", "C:x"},
+    };
+    for (const auto& c : cases) {
+        const auto result = check_version_id(c.id);
+        ASSERT_FALSE(result.has_value()) << c.shown;
+        EXPECT_EQ(result.error(), "Refusing to install the version id \"" + c.shown +
+                                      "\": it is not a plain directory name");
+    }
+}
+
 TEST(InsertAgentArgumentTest, AgentComesFirstAmongTheJvmArguments) {
     struct Case {
         std::string name;

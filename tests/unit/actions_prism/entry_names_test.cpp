@@ -9,16 +9,35 @@ namespace velmora::actions::prism_pack {
 namespace {
 
 TEST(CheckPlainName, AcceptsOrdinaryNames) {
-    for (const std::string name : {"1.20.1", "net.velmoramc.a.b", "...", "a..b", ".", ""}) {
+    for (const std::string name : {"1.20.1", "net.velmoramc.a.b", "...", "a..b", "1.14 Pre 5"}) {
         EXPECT_TRUE(check_plain_name(name, "component id").has_value()) << name;
     }
 }
 
 TEST(CheckPlainName, RefusesNamesThatLeaveTheInstance) {
-    for (const std::string name : {"..", "../x", "a/b", "/abs", "a\\b", "\\\\server\\x", "x/.."}) {
+    for (const std::string name :
+         {"..", "../x", "a/b", "/abs", "a\\b", "\\\\server\\x", "x/..", ".", "", "C:x"}) {
         auto checked = check_plain_name(name, "component id");
         ASSERT_FALSE(checked.has_value()) << name;
         EXPECT_EQ(checked.error(), "Refusing the component id \"" + name +
+                                       "\": it is not a plain file name and could lead outside "
+                                       "the instance");
+    }
+}
+
+TEST(CheckPlainName, RefusesControlCharactersAndShowsThemEscaped) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {std::string("a\0b", 3), "a\\u{0}b"},
+        {"org.evil\x1b]0;x\x07", "org.evil\\u{1b}]0;x\\u{7}"},
+        {"a\x7f", "a\\u{7f}"},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_plain_name(c.name, "component id");
+        ASSERT_FALSE(checked.has_value()) << c.shown;
+        EXPECT_EQ(checked.error(), "Refusing the component id \"" + c.shown +
                                        "\": it is not a plain file name and could lead outside "
                                        "the instance");
     }

@@ -293,7 +293,7 @@ TEST_F(GeneratorTest, BadNamesFromTheMetadataServerAreRefusedBeforeWriting) {
 TEST_F(GeneratorTest, GameVersionWithASeparatorIsRefused) {
     auto req = request("1.20.1", false);
     req.game_version.id = "../1.20.1";
-    // The client resolves the dot segment, so the requests named after the id land here.
+    // Were the id sent unencoded, the client would resolve the dot segment and land here.
     m_server.route("/v3/versions/1.20.1/0.16.14/profile/json",
                    json_answer(R"({"id":"x","libraries":[]})"));
     m_server.route("/v3/versions/1.20.1", json_answer("[]"));

@@ -105,6 +105,26 @@ TEST(MavenCoordinatePathTest, RefusesCoordinatesWithoutAPathInside) {
     }
 }
 
+TEST(MavenCoordinatePathTest, RefusesPartsThatAreNotPlainNames) {
+    const struct {
+        std::string coordinate;
+        std::string shown;
+    } cases[] = {
+        {"g:a:", "g:a:"},
+        {"g::1", "g::1"},
+        {"g:a:1:", "g:a:1:"},
+        {"g:a\\b:1", "g:a\\b:1"},
+        {std::string("g:a:1\0x", 7), "g:a:1\\u{0}x"},
+        {"g:a\x1b[2J:1", "g:a\\u{1b}[2J:1"},
+        {"g\x7f:a:1", "g\\u{7f}:a:1"},
+    };
+    for (const auto& c : cases) {
+        const auto path = maven_coordinate_path(c.coordinate);
+        ASSERT_FALSE(path) << c.shown << " gave " << *path;
+        EXPECT_EQ(path.error(), "Invalid maven coordinate: " + c.shown);
+    }
+}
+
 TEST(ClassPathPrefixTest, IsTheAttributeNameColonAndSpace) {
     EXPECT_EQ(class_path_prefix(), "Class-Path: ");
 }

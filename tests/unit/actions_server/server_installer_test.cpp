@@ -602,12 +602,21 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"https://h/releases", "https://h/releases/a/b/1/b-1.jar"},
                       UrlCase{"", "/a/b/1/b-1.jar"}));
 
+TEST(LibraryUrlTest, EncodesEachSegmentOfTheJarPath) {
+    EXPECT_EQ(library_url("https://h/releases/", "n/v/i/1.14 Pre 5/i-1.14 Pre 5.jar"),
+              "https://h/releases/n/v/i/1.14%20Pre%205/i-1.14%20Pre%205.jar");
+    EXPECT_EQ(library_url("https://h/a b", "x/1+2/x-1+2.jar"), "https://h/a b/x/1+2/x-1+2.jar");
+}
+
 TEST(ZarnJarLocationTest, NamesOneFileBelowTheLibraries) {
     EXPECT_EQ(zarn_jar_location("/srv/libraries", "0.3.1"),
               fs::path("/srv/libraries/net/velmoramc/zarn/zarn-0.3.1.jar"));
-    EXPECT_EQ(zarn_jar_location("/srv/libraries", ".."),
-              fs::path("/srv/libraries/net/velmoramc/zarn/zarn-...jar"));
     EXPECT_EQ(zarn_jar_location("/srv/libraries", "1/2").error(), "Invalid Zarn version: 1/2");
+    EXPECT_EQ(zarn_jar_location("/srv/libraries", "..").error(), "Invalid Zarn version: ..");
+    EXPECT_EQ(zarn_jar_location("/srv/libraries", "").error(), "Invalid Zarn version: ");
+    EXPECT_EQ(zarn_jar_location("/srv/libraries", "1\\2").error(), "Invalid Zarn version: 1\\2");
+    EXPECT_EQ(zarn_jar_location("/srv/libraries", std::string("..\0", 3)).error(),
+              "Invalid Zarn version: ..\\u{0}");
 }
 
 } // namespace

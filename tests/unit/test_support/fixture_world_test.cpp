@@ -71,8 +71,13 @@ class FixtureWorld : public ::testing::Test {
 
     static const FixtureServer& server() { return *s_server; }
 
+    // World paths may hold spaces (a real game version id); on the wire they are "%20".
     static RawResponse get(const std::string& path) {
-        return raw_get(s_server->base_url(), s_server->cert_file(), path);
+        std::string target;
+        for (const char c : path) {
+            target += c == ' ' ? std::string("%20") : std::string(1, c);
+        }
+        return raw_get(s_server->base_url(), s_server->cert_file(), target);
     }
 
     static ordered_json get_json(const std::string& path) {
@@ -90,8 +95,12 @@ class FixtureWorld : public ::testing::Test {
         return url.substr(base.size());
     }
 
-    static bool serves(const std::string& path) {
+    // Whether the world has a document at `path`, given as world path or as URL path ("%20").
+    static bool serves(std::string path) {
         static const std::vector<std::string> paths = s_server->world_paths();
+        for (std::size_t at = 0; (at = path.find("%20", at)) != std::string::npos;) {
+            path.replace(at, 3, " ");
+        }
         return std::binary_search(paths.begin(), paths.end(), path);
     }
 
@@ -207,13 +216,14 @@ struct SideCase {
 TEST_F(FixtureWorld, IntermediariesHaveTheSideOnlyCases) {
     const std::vector<SideCase> cases{
         {"/v3/versions/intermediary",
-         {"1.20.2-rc1", "1.20.1", "1.16.5", "1.12.2", "b1.7.3-client", "b1.7.3-server",
-          "a1.0.4-server"}},
+         {"1.20.2-rc1", "1.20.1", "1.16.5", "1.14 Pre-Release 5", "1.12.2", "b1.7.3-client",
+          "b1.7.3-server", "a1.0.4-server"}},
         {"/v3/versions/gen1/intermediary",
-         {"1.20.2-rc1", "1.20.1", "1.16.5", "1.12.2", "b1.7.3-client", "b1.7.3-server",
-          "a1.0.4-server"}},
+         {"1.20.2-rc1", "1.20.1", "1.16.5", "1.14 Pre-Release 5", "1.12.2", "b1.7.3-client",
+          "b1.7.3-server", "a1.0.4-server"}},
         {"/v3/versions/gen2/intermediary",
-         {"1.20.2-rc1", "1.20.1", "1.16.5", "1.12.2", "b1.7.3-client", "b1.7.3-server"}},
+         {"1.20.2-rc1", "1.20.1", "1.16.5", "1.14 Pre-Release 5", "1.12.2", "b1.7.3-client",
+          "b1.7.3-server"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

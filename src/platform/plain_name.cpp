@@ -1,0 +1,53 @@
+#include "platform/plain_name.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::platform {
+
+namespace {
+
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+bool is_plain_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    // Both separators count, and a drive prefix too: the files are meant for Windows as well,
+    // whatever system the installer runs on.
+    if (name.find_first_of("/\\") != std::string_view::npos) {
+        return false;
+    }
+    if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
+        return false;
+    }
+    for (const char c : name) {
+        if (is_control(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string escape_controls(std::string_view text, std::string_view kept) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (is_control(c) && kept.find(c) == std::string_view::npos) {
+            escaped += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+} // namespace velmora::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+// Whether `name` can stand as exactly one file or directory name inside a chosen directory on
+// every platform: not empty, not "." or "..", no "/" or "\", no root name such as "C:", and no
+// control character (U+0000-U+001F, U+007F).
+bool is_plain_name(std::string_view name);
+
+// `text` with every control character (U+0000-U+001F, U+007F) written as "\u{hex}", except the
+// ones listed in `kept`; everything else is copied as it is. How outside text is shown in
+// messages, so nothing it holds can steer the terminal.
+std::string escape_controls(std::string_view text, std::string_view kept = {});
+
+} // namespace velmora::platform

@@ -1,0 +1,250 @@
+#include "fault_injection_snapshot.hpp"
+#include "support/fixture_server.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using testing::FixtureServer;
+using testing::ProcessResult;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string k_real_profiles =
+    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
+
+constexpr const char* k_spaced_version = "1.14 Pre-Release 5";
+constexpr const char* k_spaced_in_url = "1.14%20Pre-Release%205";
+
+std::string with_base_url(std::string text, const std::string& base_url) {
+    for (std::size_t at = 0; (at = text.find("{{BASE_URL}}", at)) != std::string::npos;) {
+        text.replace(at, 12, base_url);
+    }
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Whether any byte of `text` is a control character other than line feed and tab.
+bool has_raw_control(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f;
+    });
+}
+
+class InstallerRun : public ::testing::Test {
+  protected:
+    ProcessResult installer(std::vector<std::string> args) const {
+        testing::ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), m_server.env()};
+        spec.cwd = m_dir.path();
+        return testing::run_process(spec);
+    }
+
+    // Whether the server saw a request whose target starts with `prefix`.
+    bool requested(const std::string& prefix) const {
+        const auto requests = m_server.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [&](const auto& request) { return request.path.starts_with(prefix); });
+    }
+
+    std::string all_requests() const {
+        std::string text;
+        for (const auto& request : m_server.requests()) {
+            text += request.path + "\n";
+        }
+        return text;
+    }
+
+    FixtureServer m_server;
+    TempDir m_dir;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Loader ids that are not one plain directory name never reach the launcher directory.
+
+struct HostileId {
+    std::string label;
+    std::string id;
+    std::string shown; // the id as the message must show it
+};
+
+class HostileLoaderIdTest : public InstallerRun, public ::testing::WithParamInterface<HostileId> {
+  protected:
+    void SetUp() override {
+        write_file(m_launcher / "launcher_profiles.json", read_file(k_real_profiles));
+        write_file(m_launcher / "saves" / "MyWorld" / "level.dat", std::string("\x0a\x00\x00", 3));
+        write_file(m_launcher / "versions" / "1.19.2" / "1.19.2.json", R"({"id":"1.19.2"})");
+        write_file(m_launcher / "versions" / "1.19.2" / "1.19.2.jar", "not really a jar");
+        // Every loader version's profile answers with the hostile id, whichever one is chosen.
+        for (const std::string version : {"0.17.0-beta.1", "0.16.14", "0.16.13"}) {
+            const std::string path =
+                "/v3/versions/fabric-loader/1.20.1/" + version + "/profile/json";
+            auto document = ordered_json::parse(read_file(FixtureServer::world_build_dir() + path));
+            document["id"] = GetParam().id;
+            m_server.route(path, {200, with_base_url(document.dump(), m_server.base_url())});
+        }
+    }
+
+    fs::path m_launcher = m_dir / "mc";
+};
+
+TEST_P(HostileLoaderIdTest, IsRefusedAndTheLauncherDirectoryStaysAsItWas) {
+    const testing::Tree before = testing::snapshot(m_launcher);
+    const ProcessResult result = installer({"client", "-m", "1.20.1", "--dir", "mc"});
+
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: Refusing to install the "
+                          "version id \"" +
+                              GetParam().shown + "\": it is not a plain directory name\n");
+    EXPECT_FALSE(has_raw_control(result.out + result.err));
+    const testing::Tree after = testing::snapshot(m_launcher);
+    EXPECT_EQ(testing::tree_difference(before, after), "");
+    for (const auto& [path, entry] : before) {
+        EXPECT_EQ(after.at(path).bytes, entry.bytes) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, HostileLoaderIdTest,
+    ::testing::Values(
+        HostileId{"dot_dot_nul", std::string("..\0", 3), "..\\u{0}"},
+        HostileId{"nul_inside", std::string("1.19.2\0x", 8), "1.19.2\\u{0}x"},
+        HostileId{"nul_alone", std::string("\0", 1), "\\u{0}"},
+        HostileId{"escape", "a\x1b[2Jb", "a\\u{1b}[2Jb"}, HostileId{"delete", "a\x7f", "a\\u{7f}"},
+        HostileId{"line_feed", "1.19.2\nx", "1.19.2\\u{a}x"}, HostileId{"empty", "", ""},
+        HostileId{"dot", ".", "."}, HostileId{"dot_dot", "..", ".."},
+        HostileId{"absolute", "/abs", "/abs"}, HostileId{"backslash", "a\\b", "a\\b"},
+        HostileId{"up_and_out", "../../x", "../../x"}, HostileId{"drive", "C:x", "C:x"}),
+    [](const auto& info) { return info.param.label; });
+
+// A generation library whose component id holds a control character makes no instance.
+TEST_F(InstallerRun, PrismRefusesAComponentIdWithAControlCharacter) {
+    ordered_json libraries = ordered_json::array();
+    libraries.push_back(
+        {{"name", "org.evil\x1b]0;x\x07:lib:1.0"}, {"url", m_server.base_url() + "/releases/"}});
+    m_server.route("/v3/versions/libraries/1.20.1", {200, libraries.dump()});
+
+    const ProcessResult result = installer({"prism", "-m", "1.20.1", "-d", "out"});
+
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_TRUE(contains(result.out,
+                         "Refusing the library component id \"org.evil\\u{1b}]0;x\\u{7}.lib\": it "
+                         "is not a plain file name and could lead outside the instance\n"))
+        << result.out;
+    EXPECT_FALSE(has_raw_control(result.out + result.err));
+    EXPECT_EQ(testing::directory_listing(m_dir / "out"), std::vector<std::string>{});
+}
+
+// A Zarn version that is no plain name stops the server installation before its jar is stored.
+TEST_F(InstallerRun, ServerRefusesAZarnVersionWithANul) {
+    m_server.route(
+        "/api/maven/latest/version/releases/net/velmoramc/zarn",
+        {200, ordered_json{{"isSnapshot", false}, {"version", std::string("..\0", 3)}}.dump()});
+
+    const ProcessResult result = installer({"server", "-m", "1.20.1", "-d", "srv"});
+
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_TRUE(contains(result.out, "Invalid Zarn version: ..\\u{0}")) << result.out;
+    EXPECT_FALSE(has_raw_control(result.out + result.err));
+    EXPECT_FALSE(fs::exists(m_dir / "srv" / "libraries" / "net" / "velmoramc" / "zarn"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A body quoted in a message is cut short and cannot steer the terminal.
+
+TEST_F(InstallerRun, AHugeInvalidLaunchJsonIsQuotedShortAndEscaped) {
+    std::string body = "\x1b[2J\x1b]0;owned\x07";
+    while (body.size() < 2 * 1024 * 1024) {
+        body += "not json \x1b[31mred\x1b[0m\r\n";
+    }
+    m_server.route("/mc-versions/launch/1.20.1.json", {200, body});
+
+    const ProcessResult result = installer({"client", "-m", "1.20.1", "-d", "."});
+
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(has_raw_control(result.out));
+    EXPECT_LT(result.out.size(), 4096U) << result.out.substr(0, 4096);
+    EXPECT_TRUE(contains(result.out, "\\u{1b}[2J\\u{1b}]0;owned\\u{7}not json"))
+        << result.out.substr(0, 4096);
+    EXPECT_TRUE(
+        contains(result.out, "\xe2\x80\xa6 (" + std::to_string(body.size()) + " bytes in all)\n"))
+        << result.out.substr(0, 4096);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A game version whose id holds spaces installs everywhere; its id goes into URL paths encoded.
+
+TEST_F(InstallerRun, GameVersionsListsTheVersionWithSpaces) {
+    const ProcessResult result = installer({"game-versions", "--show-snapshots"});
+
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_TRUE(contains(result.out, "1.16.5 1.14 Pre-Release 5 1.12.2")) << result.out;
+}
+
+TEST_F(InstallerRun, ClientInstallsAVersionWithSpaces) {
+    write_file(m_dir / "mc" / "launcher_profiles.json", read_file(k_real_profiles));
+
+    const ProcessResult result = installer({"client", "-m", k_spaced_version, "-d", "mc"});
+
+    ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    const std::string vanilla = std::string(k_spaced_version) + "-gen1";
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "mc" / "versions" / vanilla / (vanilla + ".json")));
+    const std::string loader = "fabric-loader-0.17.0-beta.1-" + std::string(k_spaced_version);
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "mc" / "versions" / loader / (loader + ".json")))
+        << testing::describe(result);
+    EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + std::string(k_spaced_in_url) + "/"))
+        << all_requests();
+    EXPECT_TRUE(requested("/v3/versions/libraries/" + std::string(k_spaced_in_url)))
+        << all_requests();
+    EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
+}
+
+TEST_F(InstallerRun, ServerInstallsAVersionWithSpaces) {
+    const ProcessResult result = installer({"server", "-m", k_spaced_version, "-d", "srv"});
+
+    ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    const std::string in_url(k_spaced_in_url);
+    EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + in_url + "/")) << all_requests();
+    EXPECT_TRUE(requested("/v3/versions/libraries/" + in_url)) << all_requests();
+    EXPECT_TRUE(requested("/releases/net/velmoramc/dorvent-intermediary/" + in_url +
+                          "/dorvent-intermediary-" + in_url + ".jar"))
+        << all_requests();
+    EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
+    const std::string jar = std::string("dorvent-intermediary-") + k_spaced_version + ".jar";
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "srv" / "libraries" / "net" / "velmoramc" /
+                                    "dorvent-intermediary" / k_spaced_version / jar));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "srv" / "server.jar"));
+}
+
+TEST_F(InstallerRun, PrismInstallsAVersionWithSpaces) {
+    const ProcessResult result = installer({"prism", "-m", k_spaced_version, "-d", "out"});
+
+    ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_TRUE(fs::is_regular_file(
+        m_dir / "out" / ("Velmora Gen1 Fabric " + std::string(k_spaced_version) + ".zip")))
+        << testing::describe(result);
+    EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + std::string(k_spaced_in_url) + "/"))
+        << all_requests();
+    EXPECT_TRUE(requested("/v3/versions/libraries/" + std::string(k_spaced_in_url)))
+        << all_requests();
+    EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
+}
+
+} // namespace
+} // namespace velmora

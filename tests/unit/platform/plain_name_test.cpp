@@ -1,0 +1,75 @@
+#include "platform/plain_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::platform {
+namespace {
+
+TEST(IsPlainNameTest, AcceptsOneOrdinaryNameAndNothingElse) {
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const std::vector<Case> cases{
+        {"1.20.1", true},
+        {"fabric-loader-0.16.14-1.20.1", true},
+        {"1.14 Pre-Release 5", true},
+        {"net.velmoramc.dorvent-compat", true},
+        {"...", true},
+        {"a..b", true},
+        {"..x", true},
+        {"1.0:natives", true},
+        {"0.15.5+mixin.0.8.7", true},
+        {"caf\xc3\xa9", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"/", false},
+        {"/abs", false},
+        {"a/b", false},
+        {"a/", false},
+        {"a\\b", false},
+        {"\\\\server\\share", false},
+        {"C:", false},
+        {"c:x", false},
+        {"Z:\\x", false},
+        {std::string("\0", 1), false},
+        {std::string("..\0", 3), false},
+        {std::string("1.19.2\0x", 8), false},
+        {"a\x01", false},
+        {"a\tb", false},
+        {"a\nb", false},
+        {"a\x1b[2Jb", false},
+        {"\x1f", false},
+        {"a\x7f", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_plain_name(c.name), c.plain) << escape_controls(c.name);
+    }
+}
+
+TEST(EscapeControlsTest, WritesControlCharactersAsEscapes) {
+    struct Case {
+        std::string text;
+        std::string kept;
+        std::string escaped;
+    };
+    const std::vector<Case> cases{
+        {"plain text, \"quoted\" \\ caf\xc3\xa9", "", "plain text, \"quoted\" \\ caf\xc3\xa9"},
+        {std::string("..\0", 3), "", "..\\u{0}"},
+        {"\x1b[31mred\x1b[0m", "", "\\u{1b}[31mred\\u{1b}[0m"},
+        {"a\x7f\x1f\x01", "", "a\\u{7f}\\u{1f}\\u{1}"},
+        {"line\nnext\ttab\r", "", "line\\u{a}next\\u{9}tab\\u{d}"},
+        {"line\nnext\ttab\r", "\n\t", "line\nnext\ttab\\u{d}"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_controls(c.text, c.kept), c.escaped) << c.escaped;
+    }
+}
+
+} // namespace
+} // namespace velmora::platform
