@@ -5,22 +5,26 @@
 //
 // What a fault on one request must lead to ("read jar": a jar whose manifest the run reads):
 //
-// | fault                              | JSON document | jar stored as is   | read jar |
-// |------------------------------------|---------------|--------------------|----------|
-// | Status 404, Status 500             | fails         | fails              | fails    |
-// | HtmlErrorPage, InvalidJson,        | fails         | succeeds, the file | fails    |
-// | WrongShapeJson                     |               | holds the body     |          |
-// | TruncatedBody, CloseBeforeBody,    | fails         | fails              | fails    |
-// | CloseDuringBody, RedirectLoop      |               |                    |          |
-// | SlowResponse (300 ms)              | succeeds, with the result of a clean run     |
+// | fault                              | JSON document | jar stored as is   | checked jar, |
+// |                                    |               |                    | read jar     |
+// |------------------------------------|---------------|--------------------|--------------|
+// | Status 404, Status 500             | fails         | fails              | fails        |
+// | HtmlErrorPage, InvalidJson,        | fails         | succeeds, the file | fails        |
+// | WrongShapeJson                     |               | holds the body     |              |
+// | TruncatedBody, CloseBeforeBody,    | fails         | fails              | fails        |
+// | CloseDuringBody, RedirectLoop      |               |                    |              |
+// | SlowResponse (300 ms)              | succeeds, with the result of a clean run         |
 //
 // One JSON document takes the wrong shape as data: the generations record may be written as
 // the array of its two numbers, so `[1,2]` reads as latest generation 1, stable generation 2,
 // and the run succeeds with generation 2 where a clean run uses the stable generation 1.
 //
-// Every status but 2xx is a failure; a body that arrives whole with a 200 is a jar's content
-// whatever it holds (libraries, the server jar and the Zarn jar carry no checksum the installer
-// checks), except the Fabric loader jar of a server installation, whose Main-Class is read.
+// Every status but 2xx is a failure. A body that arrives whole with a 200 is a jar's content
+// whatever it holds where nothing names the jar's digest (the Zarn jar, the generation libraries
+// and the rewritten intermediary entries). A checked jar fails on any other body: the server jar
+// against the size and SHA-1 of the details document, a library of the server form of the loader
+// launch JSON against the `sha1` and `size` of its entry. So does the Fabric loader jar of a
+// server installation, whose Main-Class is read (and which its entry checks as well).
 //
 // Every run must end by itself, without a signal or a sanitizer report, and touch nothing
 // outside its target directory. A failed run ends with status 1 and the error line, leaves the
@@ -38,6 +42,7 @@
 #include "unit/test_support/raw_tls_client.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -167,9 +172,10 @@ const char* outcome_name(Outcome outcome) {
     return "?";
 }
 
-// The table at the top of this file.
+// The table at the top of this file. `checked_jar`: the installation checks the jar at this path
+// against a published digest.
 Outcome expected_outcome(const CommandCase& command, FaultKind kind, bool jar_body,
-                         const std::string& path) {
+                         bool checked_jar, const std::string& path) {
     switch (kind) {
     case FaultKind::SlowResponse:
         return Outcome::Succeeds;
@@ -181,11 +187,53 @@ Outcome expected_outcome(const CommandCase& command, FaultKind kind, bool jar_bo
         }
         const bool manifest_read = command.reads_loader_jar &&
                                    path.find("/net/fabricmc/fabric-loader/") != std::string::npos;
-        return jar_body && !manifest_read ? Outcome::StoresTheBody : Outcome::Fails;
+        return jar_body && !manifest_read && !checked_jar ? Outcome::StoresTheBody : Outcome::Fails;
     }
     default:
         return Outcome::Fails;
     }
+}
+
+// The request paths among `paths` whose jar the run checks against a digest, read from the
+// documents that name them as the server serves them: the server download of a details document,
+// and the libraries of a loader launch JSON's server form that carry a `sha1`.
+std::vector<std::string> checked_jar_paths(const FixtureServer& server,
+                                           const std::vector<std::string>& paths) {
+    std::vector<std::string> checked;
+    const std::string base = server.base_url();
+    for (const std::string& path : paths) {
+        const bool details = path.starts_with("/mc-versions/details/");
+        if (!details && !path.ends_with("/server/json")) {
+            continue;
+        }
+        const auto served = testing::raw_get(base, server.cert_file(), path);
+        const auto document = nlohmann::json::parse(served.body, nullptr, false);
+        if (details) {
+            const auto url = document.value("/downloads/server/url"_json_pointer, "");
+            if (!document.value("/downloads/server/sha1"_json_pointer, "").empty() &&
+                url.starts_with(base)) {
+                checked.push_back(url.substr(base.size()));
+            }
+            continue;
+        }
+        for (const auto& library : document.value("libraries", nlohmann::json::array())) {
+            if (!library.value("sha1", nlohmann::json()).is_string()) {
+                continue;
+            }
+            // group:artifact:version -> group/path/artifact/version/artifact-version.jar
+            const std::string name = library.at("name");
+            const std::string url = library.at("url");
+            const auto first = name.find(':');
+            const auto second = name.find(':', first + 1);
+            std::string group = name.substr(0, first);
+            std::replace(group.begin(), group.end(), '.', '/');
+            const std::string artifact = name.substr(first + 1, second - first - 1);
+            const std::string version = name.substr(second + 1);
+            checked.push_back(url.substr(base.size()) + group + "/" + artifact + "/" + version +
+                              "/" + artifact + "-" + version + ".jar");
+        }
+    }
+    return checked;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -424,6 +472,7 @@ TEST_P(FaultInjectionTest, EveryRequestOfTheCommand) {
     ASSERT_FALSE(HasFailure());
     ASSERT_GE(clean.paths.size(), 1U);
 
+    const std::vector<std::string> checked = checked_jar_paths(server, clean.paths);
     std::vector<Target> targets;
     for (const std::string& path : clean.paths) {
         const auto served = testing::raw_get(server.base_url(), server.cert_file(), path);
@@ -436,8 +485,11 @@ TEST_P(FaultInjectionTest, EveryRequestOfTheCommand) {
                             [&](const auto& item) { return item.second.bytes == served.body; }))
                 << "no file holds the jar served at " << path;
         }
+        const bool checked_jar =
+            command.installs && std::find(checked.begin(), checked.end(), path) != checked.end();
         targets.push_back(
-            {path, served.body, expected_outcome(command, injected.fault.kind, jar_body, path)});
+            {path, served.body,
+             expected_outcome(command, injected.fault.kind, jar_body, checked_jar, path)});
     }
     // The next run in the same directory is checked after the first and the last request whose
     // fault fails the run (the earliest and the furthest a failed run gets), and after the first

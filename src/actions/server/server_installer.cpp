@@ -4,6 +4,7 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_paths.hpp"
 #include "net/game_side.hpp"
+#include "net/http/digest_check.hpp"
 #include "net/http/download.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,28 @@ std::optional<std::string> string_member(const nlohmann::ordered_json& object,
     return found->get_ref<const std::string&>();
 }
 
+// The positive whole number under `key` of an object element, if there is one; 0 counts as
+// absent, as in the details document.
+std::optional<std::uint64_t> size_member(const nlohmann::ordered_json& object,
+                                         std::string_view key) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    const auto size = found->get<std::uint64_t>();
+    return size == 0 ? std::nullopt : std::optional<std::uint64_t>(size);
+}
+
+// The digest under `key`, if it is a non-empty string.
+std::optional<std::string> digest_member(const nlohmann::ordered_json& object,
+                                         std::string_view key) {
+    auto digest = string_member(object, key);
+    return digest && !digest->empty() ? digest : std::nullopt;
+}
+
 // A task that has already failed, so a library without a jar path ends the installation through
 // the same join as a failed download.
 DownloadTask failed_task(std::string message) {
@@ -92,14 +116,19 @@ DownloadTask failed_task(std::string message) {
         [message = std::move(message)]() -> Result<fs::path> { return fail(message); });
 }
 
-// Starts the download task of one library into `libraries_dir`.
-DownloadTask download_server_library(const fs::path& libraries_dir, std::string_view name,
+// Starts the download task of one library into `libraries_dir`; the jar must match the digest
+// and size the entry carries, if any.
+DownloadTask download_server_library(const fs::path& libraries_dir,
+                                     const nlohmann::ordered_json& library, std::string_view name,
                                      std::string_view url) {
     auto jar_path = maven_coordinate_path(name);
     if (!jar_path) {
         return failed_task(std::move(jar_path).error());
     }
-    return net::spawn_download(library_url(url, *jar_path), libraries_dir / *jar_path);
+    std::string jar_url = library_url(url, *jar_path);
+    auto check =
+        net::digest_check(jar_url, digest_member(library, "sha1"), size_member(library, "size"));
+    return net::spawn_download(std::move(jar_url), libraries_dir / *jar_path, std::move(check));
 }
 
 // Starts the download task of the latest Zarn jar to `target`.
@@ -188,7 +217,7 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
         if (name->find(k_fabric_loader_marker) != std::string::npos) {
             loader_library_name = *name;
         }
-        downloads.add(download_server_library(libraries_dir, *name, *url));
+        downloads.add(download_server_library(libraries_dir, library, *name, *url));
     }
 
     std::optional<fs::path> zarn_jar_path;
@@ -235,7 +264,15 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
         send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
         const auto server_download = VELMORA_TRY(
             net::version_download_for_side(request.game_version, net::GameSide::Server));
-        VELMORA_TRY(net::download_file(server_download.url, dir / "server.jar"));
+        // The game jar is run later: only the bytes the details document describes replace an
+        // earlier one.
+        const std::optional<std::string> sha1 =
+            server_download.sha1.empty() ? std::nullopt : std::optional(server_download.sha1);
+        const std::optional<std::uint64_t> size =
+            server_download.size == 0 ? std::nullopt
+                                      : std::optional<std::uint64_t>(server_download.size);
+        VELMORA_TRY(net::download_file(server_download.url, dir / "server.jar",
+                                       net::digest_check(server_download.url, sha1, size)));
     }
 
     // The launch jar comes last: its Minecraft-Version marks the installation as present for

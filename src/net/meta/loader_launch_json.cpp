@@ -40,6 +40,10 @@ void rewrite_library(nlohmann::ordered_json& library, const std::string& release
         if (original.starts_with(prefix)) {
             library["name"] = replace_all(original, prefix, k_dorvent_intermediary);
             library["url"] = releases_url;
+            // Digests and size describe the replaced artifact, not ours.
+            for (const char* key : {"sha1", "size", "md5", "sha256", "sha512"}) {
+                library.erase(key);
+            }
         }
     }
 }

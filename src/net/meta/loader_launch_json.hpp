@@ -19,9 +19,10 @@ struct LoaderLaunchJson {
 
 // Fetches the loader's launch JSON (client profile form, or the server form) and prepares it:
 // `inheritsFrom` names the installed vanilla id ({plain game version}-gen{N}), the intermediary
-// entries point at the project's dorvent intermediary under <maven>/releases/, and the
-// generation libraries are appended. `game_version` is the name the document is requested for
-// (possibly side-suffixed); `inherits_version` is the plain game version id.
+// entries point at the project's dorvent intermediary under <maven>/releases/ (without the
+// digests of the artifact they replaced), and the generation libraries are appended.
+// `game_version` is the name the document is requested for (possibly side-suffixed);
+// `inherits_version` is the plain game version id.
 Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
                                                   std::string_view inherits_version,
                                                   LoaderType loader_type,

@@ -131,6 +131,29 @@ TEST_F(ServicesTest, LoaderLaunchJsonIsPreparedForTheInstallation) {
     EXPECT_EQ(request_paths().size(), 2U);
 }
 
+TEST_F(ServicesTest, ARewrittenIntermediaryEntryDropsTheDigestsOfTheArtifactItReplaced) {
+    server().route("/v3/versions/gen1/fabric-loader/1.20.1/0.16.14/server/json", {.body = R"({
+      "id": "fabric-loader-0.16.14-1.20.1",
+      "libraries": [
+        {"name": "net.fabricmc:intermediary:1.20.1", "url": "https://maven.fabricmc.net/",
+         "md5": "a", "sha1": "b", "sha256": "c", "sha512": "d", "size": 5},
+        {"name": "org.ow2.asm:asm:9.8", "url": "https://maven.fabricmc.net/", "sha1": "e",
+         "size": 6}
+      ]
+    })"});
+    server().route("/v3/versions/gen1/libraries/1.20.1", {.body = "[]"});
+    auto result = fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Fabric,
+                                           LoaderVersion{.version = "0.16.14"}, 1U, true);
+    ASSERT_TRUE(result) << result.error();
+    nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"([
+      {"name": "net.velmoramc:dorvent-intermediary:1.20.1", "url": "RELEASES"},
+      {"name": "org.ow2.asm:asm:9.8", "url": "https://maven.fabricmc.net/", "sha1": "e",
+       "size": 6}
+    ])");
+    expected[0]["url"] = server().base_url() + "/releases/";
+    EXPECT_EQ(result->json["libraries"].dump(), expected.dump());
+}
+
 TEST_F(ServicesTest, LoaderLaunchJsonWithoutLibrariesGetsNullAndTheStableGeneration) {
     server().route("/v3/versions/quilt-loader/1.20.1/0.26.0/server/json",
                    {.body = R"({"id":"quilt","launcherMainClass":"a.B"})"});

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+// An incremental SHA-1 hasher: feed the bytes in any number of pieces, then read the digest.
+// Our own, so that no build of the program needs a cryptography library.
+class Sha1 {
+  public:
+    Sha1();
+
+    // Appends `bytes` to the message.
+    void update(std::string_view bytes);
+
+    // The digest of everything fed so far as 40 lower-case hex digits. Ends the message: call
+    // update() no more afterwards.
+    std::string hex_digest();
+
+  private:
+    void process_block(const unsigned char* block);
+
+    std::array<std::uint32_t, 5> m_state;
+    std::array<unsigned char, 64> m_buffer{};
+    std::size_t m_buffered = 0;
+    std::uint64_t m_length = 0; // bytes fed so far
+};
+
+// The SHA-1 of the file at `path` as 40 lower-case hex digits, read in pieces so that memory does
+// not grow with the file. Failure: "<system message> (os error <errno>)".
+Result<std::string> sha1_file(const std::filesystem::path& path);
+
+} // namespace velmora::platform

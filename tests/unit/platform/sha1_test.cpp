@@ -1,0 +1,106 @@
+#include "platform/sha1.hpp"
+
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::platform {
+namespace {
+
+using testing::TempDir;
+
+std::string digest_of(std::string_view message) {
+    Sha1 hasher;
+    hasher.update(message);
+    return hasher.hex_digest();
+}
+
+struct Vector {
+    std::string name;
+    std::string message;
+    std::string digest;
+};
+
+// The published test vectors of the standard (FIPS 180), and the empty message.
+const std::vector<Vector>& vectors() {
+    static const std::vector<Vector> table{
+        {"Empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"Abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"FourHundredFortyEightBits", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"OneMillionA", std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    return table;
+}
+
+class Sha1VectorTest : public ::testing::TestWithParam<Vector> {};
+
+TEST_P(Sha1VectorTest, WholeMessage) {
+    EXPECT_EQ(digest_of(GetParam().message), GetParam().digest);
+}
+
+TEST_P(Sha1VectorTest, FedInUnevenPieces) {
+    // Pieces of 1, 2, 3, ... bytes cross every block boundary at another offset.
+    const std::string& message = GetParam().message;
+    Sha1 hasher;
+    std::size_t piece = 1;
+    for (std::size_t at = 0; at < message.size(); at += piece, ++piece) {
+        hasher.update(std::string_view(message).substr(at, piece));
+    }
+    EXPECT_EQ(hasher.hex_digest(), GetParam().digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fips180, Sha1VectorTest, ::testing::ValuesIn(vectors()),
+                         [](const auto& info) { return info.param.name; });
+
+// Bytes that are not text, the same on every run.
+std::string pseudo_random_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 0x9E3779B9U;
+    for (char& byte : bytes) {
+        state = state * 1664525U + 1013904223U;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// What Python's hashlib gives for the file, as an independent implementation.
+std::string reference_digest(const std::filesystem::path& file) {
+    testing::ProcessSpec spec;
+    spec.program = "python3";
+    spec.args = {
+        "-c", "import hashlib,sys; print(hashlib.sha1(open(sys.argv[1],'rb').read()).hexdigest())",
+        file.string()};
+    const testing::ProcessResult result = testing::run_process(spec);
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+TEST(Sha1FileTest, AgreesWithAnotherImplementationAroundThePaddingBoundaries) {
+    TempDir temp;
+    // Lengths where the padding takes one or two blocks, and files larger than one read.
+    for (const std::size_t size : {0U, 1U, 55U, 56U, 63U, 64U, 65U, 119U, 120U, 65536U, 1048579U}) {
+        SCOPED_TRACE(size);
+        const auto file = temp / ("data-" + std::to_string(size));
+        testing::write_file(file, pseudo_random_bytes(size));
+        const auto digest = sha1_file(file);
+        ASSERT_TRUE(digest) << digest.error();
+        EXPECT_EQ(*digest, reference_digest(file));
+        EXPECT_EQ(*digest, digest_of(pseudo_random_bytes(size)));
+    }
+}
+
+TEST(Sha1FileTest, AMissingFileNamesTheSystemError) {
+    TempDir temp;
+    EXPECT_EQ(sha1_file(temp / "absent"),
+              Result<std::string>(fail("No such file or directory (os error 2)")));
+}
+
+} // namespace
+} // namespace velmora::platform
