@@ -1,6 +1,7 @@
 #include "actions/server/launch_jar.hpp"
 
 #include "actions/server/jar_manifest.hpp"
+#include "net/http/url_path.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
 #include "resources/server_launcher_jar.hpp"
@@ -110,8 +111,9 @@ std::string launch_jar_name(net::LoaderType loader_type) {
     return fmt::format("{}-server-launch.jar", net::loader_word(loader_type));
 }
 
-Result<void> write_launch_jar(const std::filesystem::path& server_dir, std::string_view game_version,
-                              net::LoaderType loader_type, std::string_view fabric_main_class,
+Result<void> write_launch_jar(const std::filesystem::path& server_dir,
+                              std::string_view game_version, net::LoaderType loader_type,
+                              std::string_view fabric_main_class,
                               std::string_view launch_main_class,
                               const std::vector<std::filesystem::path>& downloaded_paths,
                               const std::optional<std::filesystem::path>& zarn_jar_path,
@@ -119,7 +121,8 @@ Result<void> write_launch_jar(const std::filesystem::path& server_dir, std::stri
     const auto jar_path = server_dir / launch_jar_name(loader_type);
 
     // The carried archive is declared first so that it outlives the writer that copies from it.
-    const auto carried = VELMORA_TRY(platform::ZipArchive::open_memory(resources::server_launcher_jar()));
+    const auto carried =
+        VELMORA_TRY(platform::ZipArchive::open_memory(resources::server_launcher_jar()));
     // Built beside the old jar and renamed over it only when finished: a failure leaves the
     // earlier jar in place, and the writer removes its temporary file when dropped.
     auto writer = VELMORA_TRY(platform::ZipWriter::create_beside(jar_path));
@@ -152,7 +155,9 @@ Result<void> write_launch_jar(const std::filesystem::path& server_dir, std::stri
     for (const auto& path : downloaded_paths) {
         const auto text = VELMORA_TRY(relative_text(server_dir, path));
         if (text) {
-            class_path += *text;
+            // Class-Path holds relative URLs separated by spaces: a space or '%' in a path
+            // must be escaped for the JVM to find the jar.
+            class_path += net::encode_url_path(*text);
             class_path += ' ';
         }
     }
@@ -161,7 +166,8 @@ Result<void> write_launch_jar(const std::filesystem::path& server_dir, std::stri
     if (zarn_jar_path) {
         const auto zarn_text = VELMORA_TRY(relative_text(server_dir, *zarn_jar_path));
         if (zarn_text) {
-            VELMORA_TRY(writer.add_file(k_args_entry, launch_args_document(*zarn_text, launch_main_class, jvm_args)));
+            VELMORA_TRY(writer.add_file(
+                k_args_entry, launch_args_document(*zarn_text, launch_main_class, jvm_args)));
         }
     }
 
@@ -172,7 +178,8 @@ Result<void> write_launch_jar(const std::filesystem::path& server_dir, std::stri
     VELMORA_TRY(writer.add_file(k_manifest_entry, manifest));
 
     if (loader_type == net::LoaderType::Fabric) {
-        VELMORA_TRY(writer.add_file(k_fabric_properties_entry, fmt::format("launch.mainClass={}\n", fabric_main_class)));
+        VELMORA_TRY(writer.add_file(k_fabric_properties_entry,
+                                    fmt::format("launch.mainClass={}\n", fabric_main_class)));
     }
 
     VELMORA_TRY(writer.finish());

@@ -2,6 +2,7 @@
 
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 
 #include <curl/curl.h>
@@ -78,11 +79,9 @@ struct BodySink {
         }
         const std::filesystem::path parent = target->parent_path();
         if (!parent.empty()) {
-            std::error_code error;
             // Tolerates a parent that another download creates at the same moment.
-            std::filesystem::create_directories(parent, error);
-            if (error) {
-                file_error = platform::os_error_message(error);
+            if (auto created = platform::create_directories(parent); !created) {
+                file_error = std::move(created).error();
                 return false;
             }
         }

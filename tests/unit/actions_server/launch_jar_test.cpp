@@ -429,6 +429,24 @@ TEST_F(LaunchJarJvmTest, WithoutZarnTheJvmStartsTheMainClassWithTheClassPathLibr
         << testing::describe(result);
 }
 
+TEST_F(LaunchJarJvmTest, TheJvmFindsLibrariesWhosePathsHoldSpacesAndPercentSigns) {
+    // Real game version ids hold spaces, and they become parts of library paths.
+    const auto spaced = lib("test/lib/1.14 Pre-Release 5/lib-1.14 Pre 100%.jar");
+    std::filesystem::create_directories(spaced.parent_path());
+    std::filesystem::rename(lib("test/lib/1.0/lib-1.0.jar"), spaced);
+    ASSERT_TRUE(write_launch_jar(m_server, "1.14 Pre-Release 5", LoaderType::Quilt, "",
+                                 "test.FakeMain", {spaced, lib("test/main/1.0/main-1.0.jar")},
+                                 std::nullopt, {}));
+    EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Class-Path"),
+              "libraries/test/lib/1.14%20Pre-Release%205/lib-1.14%20Pre%20100%25.jar "
+              "libraries/test/main/1.0/main-1.0.jar");
+    const auto result = run(
+        "java", {"-jar", (m_server / "quilt-server-launch.jar").string(), "nogui"}, m_dir.path());
+    EXPECT_EQ(result.exit_code, 7) << testing::describe(result);
+    EXPECT_TRUE(result.out.find("library=library loaded\n") != std::string::npos)
+        << testing::describe(result);
+}
+
 TEST_F(LaunchJarJvmTest, WithZarnFabricTheLauncherStartsASecondJvmWithTheAgent) {
     write_file(m_server / "fabric-server-launcher.properties",
                "#made by hand\nserverJar=custom server.jar\n");
