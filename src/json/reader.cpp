@@ -1,5 +1,7 @@
 #include "json/reader.hpp"
 
+#include "platform/plain_name.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -106,7 +108,7 @@ std::string Number::describe() const {
             return fmt::format("integer `{}{}`", negative && *magnitude != 0 ? "-" : "",
                                *magnitude);
         }
-        return fmt::format("integer `{}`", text);
+        return fmt::format("integer `{}`", platform::excerpt(text, k_shown_bytes));
     }
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, floating);
@@ -585,7 +587,7 @@ ReadResult<std::string> Reader::describe_value() {
         if (!text) {
             return std::unexpected(std::move(text).error());
         }
-        return fmt::format("string \"{}\"", *text);
+        return fmt::format("string \"{}\"", platform::excerpt(*text, k_shown_bytes));
     }
     case 't':
     case 'f': {

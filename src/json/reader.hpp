@@ -11,6 +11,9 @@
 
 namespace velmora::json {
 
+// The most of a text from the body that a failure message quotes.
+inline constexpr std::size_t k_shown_bytes = 1024;
+
 // A value or a reading failure with its position.
 template <class T> using ReadResult = std::expected<T, ReadError>;
 

@@ -50,4 +50,17 @@ std::string escape_controls(std::string_view text, std::string_view kept) {
     return escaped;
 }
 
+std::string excerpt(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    std::size_t end = limit;
+    // Back to the start of the sequence the limit falls in; a sequence is four bytes at most,
+    // and longer runs of continuation bytes are not UTF-8 anyway.
+    while (end > 0 && end + 3 > limit && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+        --end;
+    }
+    return fmt::format("{}\u2026 ({} bytes in all)", text.substr(0, end), text.size());
+}
+
 } // namespace velmora::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ bool is_plain_name(std::string_view name);
 // ones listed in `kept`; everything else is copied as it is. How outside text is shown in
 // messages, so nothing it holds can steer the terminal.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
+
+// At most `limit` bytes of `text` for a message, cut where no UTF-8 sequence is split and then
+// followed by "\u2026 (N bytes in all)"; `text` itself when it fits. Nothing is escaped: outside
+// text can be of any length, and a message quotes only its start.
+std::string excerpt(std::string_view text, std::size_t limit);
 
 } // namespace velmora::platform

@@ -68,17 +68,8 @@ std::string quote_debug(std::string_view text) {
 
 std::string quote_body(std::string_view body) {
     constexpr std::size_t k_shown_bytes = 1024;
-    if (body.size() <= k_shown_bytes) {
-        return platform::escape_controls(platform::replace_invalid_utf8(body), "\n\t");
-    }
-    std::size_t end = k_shown_bytes;
-    // Back to the start of the sequence the limit falls in, so no character is cut in two.
-    // A sequence is four bytes at most; longer runs of continuation bytes are not UTF-8 anyway.
-    while (end > k_shown_bytes - 3 && (static_cast<unsigned char>(body[end]) & 0xc0) == 0x80) {
-        --end;
-    }
-    return platform::escape_controls(platform::replace_invalid_utf8(body.substr(0, end)), "\n\t") +
-           fmt::format("\u2026 ({} bytes in all)", body.size());
+    return platform::escape_controls(
+        platform::replace_invalid_utf8(platform::excerpt(body, k_shown_bytes)), "\n\t");
 }
 
 std::string HttpError::describe() const {

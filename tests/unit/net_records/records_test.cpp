@@ -126,6 +126,40 @@ TEST(ParseGameVersions, Table) {
         });
 }
 
+TEST(ParseGameVersions, ValuesQuotedInAFailureAreCutToTheirStart) {
+    // A hostile answer may hold megabytes where a word was expected; the message stays short.
+    const std::string long_text(2'000'000, 'x');
+    const std::string long_digits(2'000'000, '7');
+    const std::string shown_text = std::string(1024, 'x') + "\u2026 (2000000 bytes in all)";
+    const std::string shown_digits = std::string(1024, '7') + "\u2026 (2000000 bytes in all)";
+    // Two-byte characters across the cut: the quoted start ends before the split one.
+    std::string accented = "x";
+    for (int i = 0; i < 750; ++i) {
+        accented += "\xc3\xa9";
+    }
+    std::string accented_shown = "x";
+    for (int i = 0; i < 511; ++i) {
+        accented_shown += "\xc3\xa9";
+    }
+    accented_shown += "\u2026 (1501 bytes in all)";
+    const struct {
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {R"([{"version":"1.0","stable":")" + long_text + R"("}])",
+         "invalid type: string \"" + shown_text + "\", expected a boolean"},
+        {R"([{"version":)" + long_digits + "}]",
+         "invalid type: integer `" + shown_digits + "`, expected a string"},
+        {R"([{"version":"1.0","stable":")" + accented + R"("}])",
+         "invalid type: string \"" + accented_shown + "\", expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        const auto read = parse_game_versions(c.body);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().message, c.message);
+    }
+}
+
 TEST(ParseGameVersions, NestingCountsSkippedMembers) {
     // The list and the entry are two levels; an unknown member may nest 125 more.
     const auto body = [](std::size_t depth) {
