@@ -471,9 +471,12 @@ TEST(SaltedWorld, EveryJarHasOtherBytesAndTheDetailsNameThem) {
             continue;
         }
         ASSERT_TRUE(salted.contains(path));
+        // The documents that describe jars by digest and size differ too: the details name the
+        // server jar, a server's loader launch JSON gives its libraries' digests.
         const bool names_a_server_jar = path.starts_with("mc-versions/details/") &&
                                         bytes.find("server.jar") != std::string::npos;
-        EXPECT_EQ(salted.at(path) == bytes, !names_a_server_jar);
+        const bool describes_libraries = path.ends_with("/server/json");
+        EXPECT_EQ(salted.at(path) == bytes, !names_a_server_jar && !describes_libraries);
     }
     EXPECT_EQ(std::count_if(salted.begin(), salted.end(),
                             [](const auto& file) { return is_zip(file.second); }),
