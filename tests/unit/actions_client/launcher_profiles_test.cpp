@@ -1,6 +1,7 @@
 #include "actions/client/launcher_profiles.hpp"
 
 #include "resources/icon.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "json/rfc3339.hpp"
 
@@ -183,27 +184,7 @@ TEST_F(LauncherProfilesTest, RewriteLeavesNoTemporaryFileAndKeepsTheMode) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-// Resets the file size limit when the test ends.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-};
+using velmora::testing::FileSizeLimit;
 
 TEST_F(LauncherProfilesTest, FailedWriteKeepsTheOldFile) {
     const std::string original = "{\"profiles\":{\"mine\":{\"name\":\"mine\"}}}";

@@ -5,6 +5,7 @@
 
 #include "http_test_support.hpp"
 #include "runtime/runtime.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/plain_http_server.hpp"
 
 #include <gtest/gtest.h>
@@ -261,28 +262,7 @@ TEST_F(HttpTest, AStatusFailureNeverRunsTheCheck) {
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
 }
 
-// Files of this process may not grow past `limit` bytes while it lives: a write beyond fails
-// with EFBIG, as a full disk fails with ENOSPC.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = nullptr;
-};
+using velmora::testing::FileSizeLimit;
 
 TEST_F(HttpTest, AWriteFailureEndsTheDownloadWithTheSystemMessage) {
     server.route("/server.jar",
