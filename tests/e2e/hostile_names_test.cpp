@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ struct HostileId {
     std::string id;
     std::string shown; // the id as the message must show it
 };
+
+void PrintTo(const HostileId& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class HostileLoaderIdTest : public InstallerRun, public ::testing::WithParamInterface<HostileId> {
   protected:
