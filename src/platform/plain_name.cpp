@@ -1,5 +1,7 @@
 #include "platform/plain_name.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <fmt/format.h>
 
 namespace velmora::platform {
@@ -61,6 +63,10 @@ std::string excerpt(std::string_view text, std::size_t limit) {
         --end;
     }
     return fmt::format("{}\u2026 ({} bytes in all)", text.substr(0, end), text.size());
+}
+
+std::string shown_excerpt(std::string_view text, std::size_t limit, std::string_view kept) {
+    return escape_controls(replace_invalid_utf8(excerpt(text, limit)), kept);
 }
 
 } // namespace velmora::platform

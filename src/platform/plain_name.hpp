@@ -21,4 +21,8 @@ std::string escape_controls(std::string_view text, std::string_view kept = {});
 // text can be of any length, and a message quotes only its start.
 std::string excerpt(std::string_view text, std::size_t limit);
 
+// How a message shows outside text: its excerpt of at most `limit` bytes, with bytes that are
+// not UTF-8 as U+FFFD and control characters escaped (but those in `kept`).
+std::string shown_excerpt(std::string_view text, std::size_t limit, std::string_view kept = {});
+
 } // namespace velmora::platform

@@ -42,10 +42,6 @@ std::string_view next_physical_line(std::string_view& rest) {
     return line;
 }
 
-bool is_unsafe_component(std::string_view component) {
-    return component == "..";
-}
-
 } // namespace
 
 Result<std::string> read_manifest_attribute(const std::filesystem::path& jar,
@@ -136,20 +132,10 @@ Result<std::string> maven_coordinate_path(std::string_view coordinate) {
     std::string path =
         fmt::format("{}/{}/{}/{}-{}.jar", group, artifact, version, artifact, version);
 
-    // The path is joined onto the libraries directory: it must not leave it.
+    // The path is joined onto the libraries directory: it must not leave it. With every part a
+    // plain name, no component can be ".."; only a group that starts with a dot roots the path.
     if (path.starts_with('/')) {
         return invalid();
-    }
-    std::string_view rest = path;
-    for (;;) {
-        const auto slash = rest.find('/');
-        if (is_unsafe_component(rest.substr(0, slash))) {
-            return invalid();
-        }
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(slash + 1);
     }
     return path;
 }

@@ -87,26 +87,14 @@ std::optional<std::string> string_member(const nlohmann::ordered_json& object,
     return found->get_ref<const std::string&>();
 }
 
-// The positive whole number under `key` of an object element, if there is one; 0 counts as
-// absent, as in the details document.
-std::optional<std::uint64_t> size_member(const nlohmann::ordered_json& object,
-                                         std::string_view key) {
+// The whole number under `key` of an object element, or 0 (no size to check) when there is
+// none.
+std::uint64_t size_member(const nlohmann::ordered_json& object, std::string_view key) {
     if (!object.is_object()) {
-        return std::nullopt;
+        return 0;
     }
     const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_unsigned()) {
-        return std::nullopt;
-    }
-    const auto size = found->get<std::uint64_t>();
-    return size == 0 ? std::nullopt : std::optional<std::uint64_t>(size);
-}
-
-// The digest under `key`, if it is a non-empty string.
-std::optional<std::string> digest_member(const nlohmann::ordered_json& object,
-                                         std::string_view key) {
-    auto digest = string_member(object, key);
-    return digest && !digest->empty() ? digest : std::nullopt;
+    return found != object.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
 }
 
 // A task that has already failed, so a library without a jar path ends the installation through
@@ -126,8 +114,8 @@ DownloadTask download_server_library(const fs::path& libraries_dir,
         return failed_task(std::move(jar_path).error());
     }
     std::string jar_url = library_url(url, *jar_path);
-    auto check =
-        net::digest_check(jar_url, digest_member(library, "sha1"), size_member(library, "size"));
+    auto check = net::digest_check(jar_url, string_member(library, "sha1").value_or(""),
+                                   size_member(library, "size"));
     return net::spawn_download(std::move(jar_url), libraries_dir / *jar_path, std::move(check));
 }
 
@@ -266,13 +254,9 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
             net::version_download_for_side(request.game_version, net::GameSide::Server));
         // The game jar is run later: only the bytes the details document describes replace an
         // earlier one.
-        const std::optional<std::string> sha1 =
-            server_download.sha1.empty() ? std::nullopt : std::optional(server_download.sha1);
-        const std::optional<std::uint64_t> size =
-            server_download.size == 0 ? std::nullopt
-                                      : std::optional<std::uint64_t>(server_download.size);
-        VELMORA_TRY(net::download_file(server_download.url, dir / "server.jar",
-                                       net::digest_check(server_download.url, sha1, size)));
+        VELMORA_TRY(net::download_file(
+            server_download.url, dir / "server.jar",
+            net::digest_check(server_download.url, server_download.sha1, server_download.size)));
     }
 
     // The launch jar comes last: its Minecraft-Version marks the installation as present for

@@ -1,5 +1,6 @@
 #include "net/http/http_client.hpp"
 
+#include "net/http/ascii_case.hpp"
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
 #include "platform/file_operations.hpp"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -162,10 +162,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     constexpr std::string_view name = "location:";
     if (line.starts_with("HTTP/")) {
         sink->location.clear();
-    } else if (line.size() > name.size() &&
-               std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-                   return a == std::tolower(static_cast<unsigned char>(b));
-               })) {
+    } else if (starts_with_ignoring_case(line, name)) {
         line.remove_prefix(name.size());
         const auto first = line.find_first_not_of(" \t");
         const auto last = line.find_last_not_of(" \t\r\n");
@@ -177,11 +174,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
 }
 
 bool starts_with_https(std::string_view url) {
-    constexpr std::string_view scheme = "https:";
-    return url.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    return starts_with_ignoring_case(url, "https:");
 }
 
 HttpError::Kind kind_of(CURLcode code, long response_code) {

@@ -1,7 +1,6 @@
 #include "net/http/http_error.hpp"
 
 #include "platform/plain_name.hpp"
-#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -68,8 +67,7 @@ std::string quote_debug(std::string_view text) {
 
 std::string quote_body(std::string_view body) {
     constexpr std::size_t k_shown_bytes = 1024;
-    return platform::escape_controls(
-        platform::replace_invalid_utf8(platform::excerpt(body, k_shown_bytes)), "\n\t");
+    return platform::shown_excerpt(body, k_shown_bytes, "\n\t");
 }
 
 std::string HttpError::describe() const {

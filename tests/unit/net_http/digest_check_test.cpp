@@ -34,8 +34,8 @@ std::string digest_of(std::string_view bytes) {
 
 struct CheckCase {
     std::string name;
-    std::optional<std::string> sha1;
-    std::optional<std::uint64_t> size;
+    std::string sha1;   // empty: none to check
+    std::uint64_t size; // 0: none to check
     Result<void> expected;
 };
 
@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"BothMatch", k_content_sha1, 11U, {}},
         CheckCase{"UpperCaseDigestMatches", "2AAE6C35C94FCFB415DBE95F408B9CE91EE846ED", 11U, {}},
-        CheckCase{"NothingToCheck", std::nullopt, std::nullopt, {}},
-        CheckCase{"OnlyTheDigest", k_content_sha1, std::nullopt, {}},
+        CheckCase{"NothingToCheck", "", 0U, {}}, CheckCase{"OnlyTheDigest", k_content_sha1, 0U, {}},
         CheckCase{"WrongSize", k_content_sha1, 12U,
                   fail("Download of https://repo.example/server.jar has the wrong size: expected "
                        "12 bytes, got 11 bytes")},
@@ -70,19 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"SizeIsComparedFirst", "0000000000000000000000000000000000000000", 10U,
                   fail("Download of https://repo.example/server.jar has the wrong size: expected "
                        "10 bytes, got 11 bytes")},
-        CheckCase{"AHostileDigestIsQuotedEscapedAndCut", "\x1b[2J" + std::string(100, 'f'),
-                  std::nullopt,
+        CheckCase{"AHostileDigestIsQuotedEscapedAndCut", "\x1b[2J" + std::string(100, 'f'), 0U,
                   fail("Download of https://repo.example/server.jar has the wrong SHA-1 digest: "
-                       "expected \\x1b[2J" +
-                       std::string(76, 'f') + "... (104 bytes), got " + k_content_sha1)}),
+                       "expected \\u{1b}[2J" +
+                       std::string(76, 'f') + "\u2026 (104 bytes in all), got " + k_content_sha1)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(HttpTest, AFailedCheckDiscardsTheDownloadAndKeepsTheOldFile) {
     server.route("/server.jar", {200, "<html>not a jar</html>", "text/html"});
     const fs::path target = temp / "server.jar";
     write_file(target, "old bytes");
-    const auto result = download_file(
-        url("/server.jar"), target, digest_check(url("/server.jar"), k_content_sha1, std::nullopt));
+    const auto result = download_file(url("/server.jar"), target,
+                                      digest_check(url("/server.jar"), k_content_sha1, 0U));
     EXPECT_EQ(result, Result<void>(fail("Download of " + url("/server.jar") +
                                         " has the wrong SHA-1 digest: expected " + k_content_sha1 +
                                         ", got " + digest_of("<html>not a jar</html>"))));
