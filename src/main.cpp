@@ -1,3 +1,4 @@
+#include "platform/interrupt.hpp"
 #include "runtime/runtime.hpp"
 #include "translations/translate.hpp"
 #include "ui/logging.hpp"
@@ -10,6 +11,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the signals to the one that takes
+    // them.
+    velmora::platform::start_interrupt_handling();
     std::optional<velmora::runtime::Runtime> runtime;
     try {
         runtime.emplace(velmora::runtime::default_worker_count());

@@ -2,6 +2,7 @@
 
 #include "platform/os_error.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,11 @@ struct FileActionsDeleter {
     }
 };
 using FileActions = std::unique_ptr<posix_spawn_file_actions_t, FileActionsDeleter>;
+
+struct SpawnAttributesDeleter {
+    void operator()(posix_spawnattr_t* attributes) const { posix_spawnattr_destroy(attributes); }
+};
+using SpawnAttributes = std::unique_ptr<posix_spawnattr_t, SpawnAttributesDeleter>;
 
 // Blocks until `pid` has ended; returns its raw status or an errno.
 std::expected<int, int> wait_for(pid_t pid) {
@@ -72,6 +78,23 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
         return fail(os_error_message(error));
     }
 
+    // The installer blocks the terminal's signals to take them on a thread of its own; the child
+    // starts with none blocked, so it gets Ctrl-C and a hang-up as any program does.
+    posix_spawnattr_t attribute_storage;
+    if (const int error = posix_spawnattr_init(&attribute_storage); error != 0) {
+        return fail(os_error_message(error));
+    }
+    const SpawnAttributes attributes(&attribute_storage);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    if (const int error = posix_spawnattr_setsigmask(attributes.get(), &no_signals); error != 0) {
+        return fail(os_error_message(error));
+    }
+    if (const int error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK);
+        error != 0) {
+        return fail(os_error_message(error));
+    }
+
     std::vector<std::string> owned_argv;
     owned_argv.reserve(args.size() + 1);
     owned_argv.push_back(program.native());
@@ -84,10 +107,10 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int error =
-        search_path
-            ? posix_spawnp(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ)
-            : posix_spawn(&pid, resolved.c_str(), actions.get(), nullptr, argv.data(), environ);
+    const int error = search_path ? posix_spawnp(&pid, resolved.c_str(), actions.get(),
+                                                 attributes.get(), argv.data(), environ)
+                                  : posix_spawn(&pid, resolved.c_str(), actions.get(),
+                                                attributes.get(), argv.data(), environ);
     if (error != 0) {
         return fail(os_error_message(error));
     }

@@ -1,19 +1,32 @@
 #include "platform/temp_file.hpp"
 
 #include "platform/file_operations.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace velmora::platform {
 
-Result<TempFile> TempFile::create_beside(const std::filesystem::path& target) {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view k_suffix = ".tmp";
+constexpr std::size_t k_hex_digits = 12;
+
+// Creates a new path beside `target` with `make` (which returns an errno, 0 on success) under a
+// unique hidden name, registered for removal on interrupt. Yields the path.
+template <typename Make> Result<fs::path> create_temporary(const fs::path& target, Make make) {
     VELMORA_TRY(check_no_nul(target));
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -21,18 +34,62 @@ Result<TempFile> TempFile::create_beside(const std::filesystem::path& target) {
     int last_error = EEXIST;
     for (int attempt = 0; attempt < 64; ++attempt) {
         auto candidate =
-            target.parent_path() / fmt::format(".{}.{:012x}.tmp", base, random() & 0xffffffffffffULL);
-        // O_EXCL: never take over a file someone else made; mode 0666 lets the umask decide.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return TempFile(fd, std::move(candidate), target);
+            target.parent_path() / fmt::format(".{}.{:0{}x}{}", base, random() & 0xffffffffffffULL,
+                                               k_hex_digits, k_suffix);
+        const auto held = hold_commits();
+        last_error = make(candidate);
+        if (last_error == 0) {
+            register_temporary(held, candidate);
+            return candidate;
         }
-        last_error = errno;
         if (last_error != EEXIST) {
             break;
         }
     }
     return fail(os_error_message(last_error));
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+} // namespace
+
+bool is_temporary_name(std::string_view name) {
+    // "." + a non-empty base + "." + 12 hex digits + ".tmp"
+    if (name.size() < 1 + 1 + 1 + k_hex_digits + k_suffix.size() || name.front() != '.' ||
+        !name.ends_with(k_suffix)) {
+        return false;
+    }
+    name.remove_suffix(k_suffix.size());
+    const std::string_view digits = name.substr(name.size() - k_hex_digits);
+    name.remove_suffix(k_hex_digits);
+    return name.back() == '.' &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return is_hex_digit(c); });
+}
+
+void remove_stale_temporaries(const fs::path& dir) {
+    std::error_code error;
+    fs::directory_iterator entries(dir, error);
+    if (error) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        if (is_temporary_name(entry.path().filename().native())) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+Result<TempFile> TempFile::create_beside(const std::filesystem::path& target) {
+    int fd = -1;
+    auto path = VELMORA_TRY(create_temporary(target, [&fd](const fs::path& candidate) {
+        // O_EXCL: never take over a file someone else made; mode 0666 lets the umask decide.
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd >= 0 ? 0 : errno;
+    }));
+    return TempFile(fd, std::move(path), target);
 }
 
 TempFile::TempFile(int fd, std::filesystem::path path, std::filesystem::path target)
@@ -53,7 +110,9 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     return *this;
 }
 
-TempFile::~TempFile() { discard(); }
+TempFile::~TempFile() {
+    discard();
+}
 
 void TempFile::discard() noexcept {
     if (m_fd >= 0) {
@@ -61,7 +120,9 @@ void TempFile::discard() noexcept {
         m_fd = -1;
     }
     if (m_live) {
+        const auto held = hold_commits();
         ::unlink(m_path.c_str());
+        unregister_temporary(held, m_path);
         m_live = false;
     }
 }
@@ -102,11 +163,97 @@ Result<void> TempFile::commit() {
         discard();
         return closed;
     }
-    if (auto renamed = rename_path(m_path, m_target); !renamed) {
+    {
+        const auto held = hold_commits();
+        if (auto renamed = rename_path(m_path, m_target); !renamed) {
+            ::unlink(m_path.c_str());
+            unregister_temporary(held, m_path);
+            m_live = false;
+            return renamed;
+        }
+        unregister_temporary(held, m_path);
+        m_live = false;
+    }
+    return {};
+}
+
+Result<TempDirectory> TempDirectory::create_beside(const fs::path& target) {
+    auto path = VELMORA_TRY(create_temporary(target, [](const fs::path& candidate) {
+        return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
+    }));
+    return TempDirectory(std::move(path), target);
+}
+
+TempDirectory::TempDirectory(fs::path path, fs::path target)
+    : m_path(std::move(path)), m_target(std::move(target)), m_live(true) {}
+
+TempDirectory::TempDirectory(TempDirectory&& other) noexcept
+    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
+      m_live(std::exchange(other.m_live, false)) {}
+
+TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
+    if (this != &other) {
         discard();
-        return renamed;
+        m_path = std::move(other.m_path);
+        m_target = std::move(other.m_target);
+        m_live = std::exchange(other.m_live, false);
+    }
+    return *this;
+}
+
+TempDirectory::~TempDirectory() {
+    discard();
+}
+
+void TempDirectory::discard() noexcept {
+    if (!m_live) {
+        return;
     }
     m_live = false;
+    std::error_code error;
+    fs::remove_all(m_path, error);
+    const auto held = hold_commits();
+    unregister_temporary(held, m_path);
+}
+
+Result<void> TempDirectory::commit(bool replace) {
+    if (!m_live) {
+        return fail(os_error_message(ENOENT));
+    }
+    std::optional<fs::path> old_aside;
+    {
+        const auto held = hold_commits();
+        std::error_code error;
+        const bool taken = fs::symlink_status(m_target, error).type() != fs::file_type::not_found;
+        if (taken && replace) {
+            // The old tree moves aside under a temporary name of its own, so the two renames
+            // happen together and an interrupt sees the old tree or the new one.
+            std::random_device seed;
+            std::mt19937_64 random(seed());
+            fs::path aside = m_target.parent_path() /
+                             fmt::format(".{}.{:0{}x}{}", m_target.filename().string(),
+                                         random() & 0xffffffffffffULL, k_hex_digits, k_suffix);
+            VELMORA_TRY(rename_path(m_target, aside));
+            if (auto renamed = rename_path(m_path, m_target); !renamed) {
+                static_cast<void>(rename_path(aside, m_target));
+                return renamed;
+            }
+            register_temporary(held, aside);
+            old_aside = std::move(aside);
+        } else if (taken) {
+            return fail(os_error_message(EEXIST));
+        } else {
+            VELMORA_TRY(rename_path(m_path, m_target));
+        }
+        unregister_temporary(held, m_path);
+        m_live = false;
+    }
+    if (old_aside) {
+        std::error_code error;
+        fs::remove_all(*old_aside, error);
+        const auto held = hold_commits();
+        unregister_temporary(held, *old_aside);
+    }
     return {};
 }
 

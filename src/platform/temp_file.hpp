@@ -10,7 +10,7 @@ namespace velmora::platform {
 // A new file beside a target that replaces the target only when committed, so that a failed
 // write never leaves a half-written file in its place. Dropped uncommitted, it is removed.
 class TempFile {
-public:
+  public:
     // Creates a new, empty file with a unique hidden name in the target's directory, with the
     // permissions a new file gets (0666 less the umask). Failure: the I/O error's description,
     // or a refusal of a target path that holds a NUL.
@@ -36,7 +36,7 @@ public:
     // and the target stays as it was.
     Result<void> commit();
 
-private:
+  private:
     TempFile(int fd, std::filesystem::path path, std::filesystem::path target);
     void discard() noexcept;
 
@@ -45,5 +45,45 @@ private:
     std::filesystem::path m_target;
     bool m_live = false; // the file exists and is ours to remove
 };
+
+// A new directory beside a target, filled by the caller and renamed into place only when
+// committed, so that a failed or interrupted build never leaves a half-made tree there. Dropped
+// uncommitted, it is removed with everything below it.
+class TempDirectory {
+  public:
+    // Creates a new, empty directory with a unique hidden name in the target's directory.
+    // Failure: the I/O error's description, or the NUL refusal.
+    static Result<TempDirectory> create_beside(const std::filesystem::path& target);
+
+    TempDirectory(TempDirectory&& other) noexcept;
+    TempDirectory& operator=(TempDirectory&& other) noexcept;
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+    ~TempDirectory();
+
+    const std::filesystem::path& path() const { return m_path; }
+    const std::filesystem::path& target() const { return m_target; }
+
+    // Renames the directory to the target. Anything at the target fails ("File exists (os error
+    // 17)") unless `replace`, which swaps the old tree out and removes it. On failure the
+    // directory stays and is removed when dropped; the target stays as it was.
+    Result<void> commit(bool replace);
+
+  private:
+    TempDirectory(std::filesystem::path path, std::filesystem::path target);
+    void discard() noexcept;
+
+    std::filesystem::path m_path;
+    std::filesystem::path m_target;
+    bool m_live = false;
+};
+
+// Whether `name` has the form of the temporary names above (".{name}.{12 hex digits}.tmp").
+bool is_temporary_name(std::string_view name);
+
+// Removes what a killed run (SIGKILL, power loss) left under temporary names directly in `dir`.
+// Call it only while holding the directory's installation lock: a live run's temporary paths
+// are then in directories it has locked. Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 } // namespace velmora::platform

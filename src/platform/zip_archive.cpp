@@ -63,6 +63,10 @@ Result<zip_t*> open_source(zip_source_t* source, int flags) {
 
 } // namespace
 
+void detail::ZipSourceRelease::operator()(zip_source* source) const noexcept {
+    zip_source_free(source);
+}
+
 std::ostream& operator<<(std::ostream& out, const ZipEntry& entry) {
     return out << fmt::format(
                "{{name: \"{}\", method: {}, crc: {:08x}, size: {}, compressed_size: {}, "
@@ -230,18 +234,20 @@ Result<std::string> ZipArchive::read_raw(std::uint64_t index) const {
 
 Result<ZipWriter> ZipWriter::create_beside(const std::filesystem::path& target) {
     auto file = VELMORA_TRY(TempFile::create_beside(target));
-    VELMORA_TRY(file.close());
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(file.path().c_str(), 0, -1, &error);
-    if (source == nullptr) {
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) {
         auto message = message_of(&error);
         zip_error_fini(&error);
         return fail(std::move(message));
     }
     zip_error_fini(&error);
-    zip_t* archive = VELMORA_TRY(open_source(source, ZIP_TRUNCATE));
-    return ZipWriter(archive, std::move(file));
+    // One reference for the archive, one for us: the bytes are read after zip_close.
+    zip_source_keep(buffer);
+    ZipSourcePtr kept(buffer);
+    zip_t* archive = VELMORA_TRY(open_source(buffer, ZIP_TRUNCATE));
+    return ZipWriter(kept.release(), archive, std::move(file));
 }
 
 std::string ZipWriter::last_error() const {
@@ -363,22 +369,36 @@ Result<void> ZipWriter::finish() {
         return fail(last_error());
     }
     m_handle.release(); // zip_close freed it
-    m_finished = true;
     if (m_entries == 0) {
-        // libzip removes an archive left without entries; we keep a valid empty one.
-        const int fd =
-            ::open(m_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            return fail(os_error_message(errno));
-        }
-        const ssize_t written = ::write(fd, k_empty_archive.data(), k_empty_archive.size());
-        const int write_error = errno;
-        ::close(fd);
-        if (written != static_cast<ssize_t>(k_empty_archive.size())) {
-            return fail(os_error_message(written < 0 ? write_error : EIO));
+        // libzip writes nothing for an archive without entries; we keep a valid empty one.
+        VELMORA_TRY(m_file.write({k_empty_archive.data(), k_empty_archive.size()}));
+    } else {
+        VELMORA_TRY(write_built_archive());
+    }
+    VELMORA_TRY(m_file.close());
+    m_finished = true;
+    return {};
+}
+
+Result<void> ZipWriter::write_built_archive() {
+    zip_source_t* buffer = m_buffer.get();
+    if (zip_source_open(buffer) != 0) {
+        return fail(message_of(zip_source_error(buffer)));
+    }
+    std::array<char, 65536> chunk{};
+    Result<void> written;
+    while (written) {
+        const zip_int64_t got = zip_source_read(buffer, chunk.data(), chunk.size());
+        if (got < 0) {
+            written = fail(message_of(zip_source_error(buffer)));
+        } else if (got == 0) {
+            break;
+        } else {
+            written = m_file.write({chunk.data(), static_cast<std::size_t>(got)});
         }
     }
-    return {};
+    zip_source_close(buffer);
+    return written;
 }
 
 Result<void> ZipWriter::publish() {

@@ -38,6 +38,9 @@ namespace detail {
 struct ZipDiscard {
     void operator()(zip* archive) const noexcept;
 };
+struct ZipSourceRelease {
+    void operator()(zip_source* source) const noexcept;
+};
 } // namespace detail
 
 // A ZIP archive opened for reading. Owns its libzip handle; move-only.
@@ -82,9 +85,10 @@ class ZipArchive {
     std::unique_ptr<zip, detail::ZipDiscard> m_handle;
 };
 
-// A ZIP archive being written into a temporary file beside its target, so that the target is
-// replaced only by a finished archive. Owns its libzip handle and the temporary file; move-only.
-// Dropped before publish(), it writes nothing and removes the temporary file.
+// A ZIP archive being built in memory and written into a temporary file beside its target, so
+// that the target is replaced only by a finished archive and no file of the archive library's
+// own ever lies beside it. Owns its libzip handle and the temporary file; move-only. Dropped
+// before publish(), it removes the temporary file.
 class ZipWriter {
   public:
     // Creates the temporary file beside `target` and starts an empty archive in it. Failure: the
@@ -108,8 +112,9 @@ class ZipWriter {
     // The number of entries added so far.
     std::uint64_t size() const { return m_entries; }
 
-    // Writes the archive (entries and central directory) into the temporary file and closes it.
-    // Called once; later entry calls fail.
+    // Builds the archive (entries and central directory) and writes it into the temporary file,
+    // which it closes. Called once; later entry calls fail. Failure: the archive library's or
+    // the I/O error's description (a full disk shows here).
     Result<void> finish();
 
     // After finish(): renames the temporary file over the target. On failure the temporary file
@@ -121,11 +126,15 @@ class ZipWriter {
     const std::filesystem::path& target() const { return m_file.target(); }
 
   private:
-    ZipWriter(zip* handle, TempFile file) : m_handle(handle), m_file(std::move(file)) {}
+    ZipWriter(zip_source* buffer, zip* handle, TempFile file)
+        : m_buffer(buffer), m_handle(handle), m_file(std::move(file)) {}
     Result<std::uint64_t> add_entry(std::string_view name, ::zip_source* source);
     Result<void> set_written_entry_settings(std::uint64_t index, bool directory);
     std::string last_error() const;
 
+    Result<void> write_built_archive();
+
+    std::unique_ptr<zip_source, detail::ZipSourceRelease> m_buffer; // the archive's bytes
     std::unique_ptr<zip, detail::ZipDiscard> m_handle;
     TempFile m_file;
     std::uint64_t m_entries = 0;

@@ -1,5 +1,6 @@
 #include "ui/install_run.hpp"
 
+#include "platform/interrupt.hpp"
 #include "runtime/task.hpp"
 #include "ui/cli/install_task.hpp"
 
@@ -59,7 +60,10 @@ CommandOutcome run_install(ParsedArguments arguments) {
     ProgressBar bar(100);
     bar.set_style(ProgressStyle{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"});
     bar.enable_steady_tick(std::chrono::milliseconds(100));
-    return run_install_with(std::move(arguments), cli::install_task, bar);
+    platform::set_interrupt_cleanup([&bar] { bar.abandon(); });
+    auto outcome = run_install_with(std::move(arguments), cli::install_task, bar);
+    platform::set_interrupt_cleanup({});
+    return outcome;
 }
 
 } // namespace velmora::ui

@@ -254,6 +254,15 @@ std::string ProgressBar::render_locked(std::size_t width) const {
     return line;
 }
 
+void ProgressBar::abandon() {
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    if (m_terminal && m_visible) {
+        write_all(k_clear_line);
+        m_visible = false;
+    }
+}
+
 void ProgressBar::draw_locked() {
     if (!m_terminal || m_finished) {
         return;

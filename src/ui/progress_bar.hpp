@@ -50,6 +50,9 @@ class ProgressBar final : public ProgressDisplay {
     void set_position(std::uint64_t position) override;
     void println(std::string_view text) override;
     void finish_and_clear() override;
+    // Clears the line and draws nothing more, from any thread, without waiting for the ticker:
+    // for a process that is about to exit.
+    void abandon();
 
     std::uint64_t position() const;
     // Whether the target is a terminal, so that the bar is drawn at all.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <filesystem>
+#include <functional>
+
+namespace velmora::platform {
+
+// An exclusive advisory lock on a directory itself, held until the object is dropped (or the
+// process ends). It leaves no file behind. Another process that asks for it waits.
+class DirectoryLock {
+  public:
+    // Locks `dir`, which must exist. When another process holds the lock, `before_wait` runs
+    // once and the call then waits for it. Failure: "Could not lock the directory {dir}: " and
+    // the I/O error's description.
+    static Result<DirectoryLock> acquire(const std::filesystem::path& dir,
+                                         const std::function<void()>& before_wait);
+
+    DirectoryLock(DirectoryLock&& other) noexcept;
+    DirectoryLock& operator=(DirectoryLock&& other) noexcept;
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    ~DirectoryLock();
+
+  private:
+    explicit DirectoryLock(int fd) : m_fd(fd) {}
+
+    int m_fd = -1;
+};
+
+} // namespace velmora::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace velmora::platform {
+
+// SIGINT, SIGTERM and SIGHUP end an installation cleanly: the temporary files and directories
+// of this process are removed, targets stay as they were (or complete, when their last rename
+// already happened), the display is cleared, and the process exits with 128 + the signal number.
+
+// Blocks the three signals in the calling thread (and so in every thread it starts later) and
+// starts the thread that takes them. Called once, first thing in main, before any other thread
+// exists. Without it (in the unit tests) signals keep their default action.
+void start_interrupt_handling();
+
+// Held while a finished temporary file or directory is renamed into place and its registration
+// dropped, and while one is created and registered: an interrupt waits for the holder, so it
+// never sees a rename half done or a temporary path it does not know.
+std::unique_lock<std::mutex> hold_commits();
+
+// The temporary paths removed on interrupt (a directory with everything below it). `held` is
+// the caller's hold_commits(), kept around the creation or rename that goes with the change.
+void register_temporary(const std::unique_lock<std::mutex>& held,
+                        const std::filesystem::path& path);
+void unregister_temporary(const std::unique_lock<std::mutex>& held,
+                          const std::filesystem::path& path);
+
+// Runs `clear` on interrupt, after the temporary paths are gone and before the exit; an empty
+// function removes it. One at a time (the progress display).
+void set_interrupt_cleanup(std::function<void()> clear);
+
+// From now on a signal no longer ends the process: a started server shares the console and
+// takes the terminal's signals itself, and the installer waits for it.
+void ignore_interrupts();
+
+// The exit status for an interrupt by `signal_number`.
+constexpr int interrupt_exit_status(int signal_number) {
+    return 128 + signal_number;
+}
+
+} // namespace velmora::platform
