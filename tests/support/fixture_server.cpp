@@ -355,6 +355,25 @@ void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::
             });
         return;
     }
+    case FaultKind::StallDuringBody: {
+        auto body = std::make_shared<std::string>(normal.body.size() < 2 ? std::string(64, 'x')
+                                                                         : normal.body);
+        const std::chrono::milliseconds hold =
+            fault.delay.count() > 0 ? fault.delay : std::chrono::minutes(10);
+        response.status = normal.status;
+        response.set_content_provider(
+            body->size(), normal.content_type,
+            [this, body, hold](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const std::size_t half = body->size() / 2;
+                if (offset < half) {
+                    return sink.write(body->data() + offset, half - offset);
+                }
+                std::unique_lock lock(mutex);
+                wait_for(lock, hold);
+                return false;
+            });
+        return;
+    }
     case FaultKind::TrickleBody: {
         auto body = std::make_shared<std::string>(normal.body);
         const std::size_t piece = std::max<std::size_t>(1, (body->size() + 7) / 8);

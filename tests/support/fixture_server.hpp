@@ -31,6 +31,8 @@ struct FixtureResponse {
 // `delay` when set, then answered normally). EndlessBody: 200 with a chunked body that never
 // ends. HugeBody: 200 announcing a Content-Length of `size` bytes, spaces sent as the client reads.
 // TrickleBody: the normal answer with its body sent in eight pieces, `delay` before each.
+// StallDuringBody: the normal headers and the first half of the body, then nothing more until
+// the server stops (or `delay`, when set), when the connection closes.
 enum class FaultKind {
     Status,
     HtmlErrorPage,
@@ -44,7 +46,8 @@ enum class FaultKind {
     Stall,
     EndlessBody,
     HugeBody,
-    TrickleBody
+    TrickleBody,
+    StallDuringBody
 };
 
 // A fault injected on one path. `status` is used by FaultKind::Status, `delay` by

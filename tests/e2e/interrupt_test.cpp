@@ -1,0 +1,315 @@
+#include "e2e/fault_injection_snapshot.hpp"
+#include "support/fixture_server.hpp"
+#include "support/live_process.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::Fault;
+using testing::FaultKind;
+using testing::FixtureServer;
+using testing::LiveProcess;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::TempDir;
+
+// Where the installer is when the signal comes: waiting for the answer to a request, or with a
+// download half written to its temporary file.
+enum class Moment { AwaitingAnswer, HalfDownloaded };
+
+struct InterruptCase {
+    std::string name;
+    std::vector<std::string> earlier; // the command that makes the earlier state
+    std::vector<std::string> command; // the interrupted one; "{dir}" is the target directory
+    std::function<bool(const std::string&)> request; // the request held
+    Moment moment;
+    int signal_number;
+    int exit_status;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool is_server_jar(const std::string& path) {
+    return path.starts_with("/v1/objects/");
+}
+bool is_server_launch_json(const std::string& path) {
+    return path.ends_with("/server/json");
+}
+bool is_library_jar(const std::string& path) {
+    return path.ends_with(".jar") && !is_server_jar(path) && path.find("zarn") == std::string::npos;
+}
+bool is_generation_libraries(const std::string& path) {
+    return path.find("/libraries") != std::string::npos && !path.ends_with(".jar");
+}
+bool is_latest_zarn(const std::string& path) {
+    return path.starts_with("/api/maven/latest/") && path.find("zarn") != std::string::npos;
+}
+bool is_vanilla_launch_json(const std::string& path) {
+    return path.starts_with("/mc-versions/") && path.ends_with("1.20.1.json");
+}
+
+std::vector<std::string> with_dir(std::vector<std::string> words, const fs::path& dir) {
+    for (auto& word : words) {
+        if (word == "{dir}") {
+            word = dir.string();
+        }
+    }
+    return words;
+}
+
+ProcessSpec installer_spec(const FixtureServer& server, std::vector<std::string> args,
+                           const fs::path& cwd) {
+    ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
+    spec.cwd = cwd;
+    return spec;
+}
+
+// Every request path the server saw, for failure messages.
+std::string seen_paths(const FixtureServer& server) {
+    std::string paths;
+    for (const auto& request : server.requests()) {
+        paths += request.path + "\n";
+    }
+    return paths;
+}
+
+// Whether a temporary file of ours for a file named `name` is below `dir` (a download's body
+// goes there as it arrives, in blocks).
+bool temporary_file_below(const fs::path& dir, const std::string& name) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string found = it->path().filename().string();
+        if (found.starts_with("." + name + ".") && found.ends_with(".tmp") &&
+            it->is_regular_file(error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptTest, LeavesTheTargetAsItWasAndNoTemporaryFile) {
+    const InterruptCase& c = GetParam();
+    FixtureServer server;
+    TempDir temp;
+    const fs::path dir = temp / "target";
+    if (c.command.front() == "client") {
+        testing::write_file(dir / "launcher_profiles.json", R"({"profiles": {}})");
+        testing::write_file(temp / "probe" / "launcher_profiles.json", R"({"profiles": {}})");
+    }
+    const ProcessResult earlier =
+        testing::run_process(installer_spec(server, with_dir(c.earlier, dir), temp.path()));
+    ASSERT_EQ(earlier.exit_code, 0) << testing::describe(earlier);
+    const testing::Tree before = testing::snapshot(dir);
+
+    // Finds the held path from the requests of an earlier run of the same command elsewhere.
+    server.clear_requests();
+    const ProcessResult probe = testing::run_process(
+        installer_spec(server, with_dir(c.command, temp / "probe"), temp.path()));
+    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
+    std::optional<std::string> held;
+    for (const auto& request : server.requests()) {
+        if (c.request(request.path)) {
+            held = request.path.substr(0, request.path.find('?'));
+            break;
+        }
+    }
+    ASSERT_TRUE(held) << seen_paths(server);
+    server.fault(*held,
+                 Fault{.kind = c.moment == Moment::AwaitingAnswer ? FaultKind::Stall
+                                                                  : FaultKind::StallDuringBody});
+    server.clear_requests();
+
+    LiveProcess run(installer_spec(server, with_dir(c.command, dir), temp.path()));
+    if (c.moment == Moment::AwaitingAnswer) {
+        ASSERT_TRUE(eventually([&] {
+            const auto requests = server.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [&](const auto& request) { return c.request(request.path); });
+        })) << seen_paths(server);
+    } else {
+        const std::string name = fs::path(*held).filename().string();
+        ASSERT_TRUE(eventually([&] { return temporary_file_below(dir, name); }))
+            << seen_paths(server);
+    }
+    run.signal(c.signal_number);
+    const ProcessResult result = run.wait(std::chrono::seconds(60));
+
+    EXPECT_EQ(result.exit_code, c.exit_status) << testing::describe(result);
+    EXPECT_EQ(result.out, "") << "no report after an interrupt";
+    const testing::Tree after = testing::snapshot(dir);
+    // Libraries are published as they arrive: new ones may stand beside the earlier ones (their
+    // paths carry their versions); nothing that was there changes.
+    std::string changed;
+    for (const auto& [path, entry] : before) {
+        const auto found = after.find(path);
+        if (found == after.end() || !(found->second == entry)) {
+            changed += path + "\n";
+        }
+    }
+    for (const auto& [path, entry] : after) {
+        if (!before.contains(path) && !path.starts_with("libraries/")) {
+            changed += "new: " + path + "\n";
+        }
+    }
+    EXPECT_EQ(changed, "");
+    EXPECT_EQ(testing::temporary_files(after), std::vector<std::string>{});
+}
+
+const std::vector<std::string> k_server_earlier{"server", "-m", "1.16.5", "-d", "{dir}"};
+const std::vector<std::string> k_server{"server", "-m", "1.20.1", "-d", "{dir}"};
+const std::vector<std::string> k_prism_earlier{"prism",         "-m",   "1.20.1", "-d", "{dir}",
+                                               "--loader-type", "quilt"};
+const std::vector<std::string> k_client{"client", "-m", "1.20.1", "-d", "{dir}"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, InterruptTest,
+    ::testing::Values(
+        InterruptCase{"ServerWaitingForTheLoaderJson", k_server_earlier, k_server,
+                      is_server_launch_json, Moment::AwaitingAnswer, SIGINT, 130},
+        InterruptCase{"ServerHalfWayThroughALibrary", k_server_earlier, k_server, is_library_jar,
+                      Moment::HalfDownloaded, SIGHUP, 129},
+        InterruptCase{"ServerHalfWayThroughServerJar", k_server_earlier, k_server, is_server_jar,
+                      Moment::HalfDownloaded, SIGTERM, 143},
+        InterruptCase{"ServerReinstallHalfWayThroughServerJar", k_server, k_server, is_server_jar,
+                      Moment::HalfDownloaded, SIGINT, 130},
+        InterruptCase{"PrismZipWaitingForTheLibraries",
+                      k_prism_earlier,
+                      {"prism", "-m", "1.20.1", "-d", "{dir}"},
+                      is_generation_libraries,
+                      Moment::AwaitingAnswer,
+                      SIGTERM,
+                      143},
+        InterruptCase{"PrismDirectoryWaitingForZarn",
+                      k_prism_earlier,
+                      {"prism", "-m", "1.20.1", "-d", "{dir}", "--generate-zip", "false"},
+                      is_latest_zarn,
+                      Moment::AwaitingAnswer,
+                      SIGHUP,
+                      129},
+        InterruptCase{"ClientWaitingForTheVanillaJson", k_client, k_client, is_vanilla_launch_json,
+                      Moment::AwaitingAnswer, SIGINT, 130},
+        InterruptCase{"ClientWaitingForZarn",
+                      k_client,
+                      {"client", "-m", "1.20.1", "-d", "{dir}", "--loader-type", "quilt"},
+                      is_latest_zarn,
+                      Moment::AwaitingAnswer,
+                      SIGTERM,
+                      143}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+TEST(InterruptTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+    FixtureServer server;
+    TempDir temp;
+    const fs::path dir = temp / "srv";
+    const ProcessResult probe = testing::run_process(
+        installer_spec(server, with_dir(k_server, temp / "probe"), temp.path()));
+    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
+    std::optional<std::string> jar;
+    for (const auto& request : server.requests()) {
+        if (is_server_jar(request.path)) {
+            jar = request.path;
+        }
+    }
+    ASSERT_TRUE(jar) << seen_paths(server);
+    server.fault(*jar, Fault{.kind = FaultKind::StallDuringBody, .times = 1});
+
+    {
+        LiveProcess killed(installer_spec(server, with_dir(k_server, dir), temp.path()));
+        const std::string name = "server.jar";
+        ASSERT_TRUE(eventually([&] { return temporary_file_below(dir, name); }));
+        killed.signal(SIGKILL);
+        const ProcessResult result = killed.wait(std::chrono::seconds(60));
+        ASSERT_EQ(result.signal, SIGKILL) << testing::describe(result);
+    }
+    ASSERT_FALSE(testing::temporary_files(testing::snapshot(dir)).empty())
+        << "SIGKILL leaves the temporary file for the next run";
+
+    const ProcessResult next =
+        testing::run_process(installer_spec(server, with_dir(k_server, dir), temp.path()));
+    ASSERT_EQ(next.exit_code, 0) << testing::describe(next);
+    EXPECT_EQ(testing::temporary_files(testing::snapshot(dir)), std::vector<std::string>{});
+}
+
+TEST(InterruptTest, OnATerminalTheBarIsClearedBeforeTheExit) {
+    FixtureServer server;
+    TempDir temp;
+    const fs::path dir = temp / "mc";
+    testing::write_file(dir / "launcher_profiles.json", R"({"profiles": {}})");
+    server.fault("/mc-versions/launch/1.20.1.json", Fault{.kind = FaultKind::Stall});
+
+    std::vector<std::string> words{VELMORA_INSTALLER_BIN, "client", "-m", "1.20.1", "-d",
+                                   dir.string()};
+    std::vector<std::string> variables = testing::child_environment(
+        ProcessSpec{.env = server.env(), .unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"}});
+    std::vector<char*> argv = testing::c_string_array(words);
+    std::vector<char*> envp = testing::c_string_array(variables);
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 80;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    std::string screen;
+    const auto read_some = [&] {
+        pollfd poll_fd{terminal, POLLIN, 0};
+        if (::poll(&poll_fd, 1, 100) <= 0) {
+            return true;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+        if (count > 0) {
+            screen.append(buffer, static_cast<std::size_t>(count));
+            return true;
+        }
+        return count < 0 && errno == EINTR; // otherwise the terminal's last writer has gone
+    };
+    const bool waiting = eventually([&] {
+        read_some();
+        const auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const auto& request) {
+                               return request.path.starts_with("/mc-versions/launch/");
+                           }) &&
+               screen.find("[0%]") != std::string::npos;
+    });
+    ::kill(pid, waiting ? SIGINT : SIGKILL);
+    eventually([&] { return !read_some(); });
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(waiting) << screen;
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(screen.ends_with("\r\x1b[2K")) << "the bar's line is cleared last: " << screen;
+}
+
+} // namespace
+} // namespace velmora

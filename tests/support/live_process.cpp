@@ -1,0 +1,109 @@
+#include "support/live_process.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace velmora::testing {
+
+namespace {
+
+std::filesystem::path capture_file(const char* stream) {
+    static std::atomic<unsigned> counter{0};
+    return std::filesystem::temp_directory_path() /
+           ("velmora-live-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "." +
+            stream);
+}
+
+} // namespace
+
+LiveProcess::LiveProcess(const ProcessSpec& spec)
+    : m_out(capture_file("out")), m_err(capture_file("err")) {
+    std::vector<std::string> words{spec.program};
+    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> variables = child_environment(spec);
+    // Everything the child needs is prepared before the fork.
+    std::vector<char*> argv = c_string_array(words);
+    std::vector<char*> envp = c_string_array(variables);
+    const std::string directory = spec.cwd.string();
+    const std::string out = m_out.string();
+    const std::string err = m_err.string();
+    m_pid = ::fork();
+    if (m_pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (m_pid == 0) {
+        ::setpgid(0, 0);
+        const int in_fd = ::open("/dev/null", O_RDONLY);
+        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 ||
+            ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+            (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
+            ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+LiveProcess::~LiveProcess() {
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(m_out, ignored);
+    std::filesystem::remove(m_err, ignored);
+}
+
+void LiveProcess::signal(int signal_number) const {
+    ::kill(m_pid, signal_number);
+}
+
+ProcessResult LiveProcess::wait(std::chrono::milliseconds timeout) {
+    ProcessResult result;
+    if (m_reaped) {
+        result.error = "already waited for";
+        return result;
+    }
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+    pollfd poll_fd{process, POLLIN, 0};
+    const bool ended = process >= 0 && ::poll(&poll_fd, 1, static_cast<int>(timeout.count())) == 1;
+    if (process >= 0) {
+        ::close(process);
+    }
+    if (!ended) {
+        result.timed_out = true;
+        ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_reaped = true;
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = read_file(m_out);
+    result.err = read_file(m_err);
+    return result;
+}
+
+void poll_pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace velmora::testing
