@@ -553,34 +553,31 @@ TEST_F(PrismTest, IntermediaryMavenWithoutItsVersionFails) {
     EXPECT_EQ(tree(m_out), std::vector<std::string>{});
 }
 
-TEST_F(PrismTest, DuplicateComponentIdsFailInAnArchiveButLeaveItFinished) {
+TEST_F(PrismTest, DuplicateComponentIdsFailInAnArchiveAndPublishNothing) {
     FixtureResponse libraries;
     libraries.body = R"([{"name":"net.velmoramc:dorvent-compat:2.0.0","url":"https://a/"},)"
                      R"({"name":"net.velmoramc:dorvent-compat:2.0.1","url":"https://b/"}])";
     m_server.route("/v3/versions/gen2/libraries/1.12.2", libraries);
     const InstanceCase c{"", "1.12.2", 2U, "fabric", true, true};
-    const ProcessResult result = installer(args_for(c));
-    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-    const std::string prefix = std::string(k_error_prefix);
-    ASSERT_TRUE(result.out.find(prefix) != std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Duplicate filename: patches/net.velmoramc.dorvent-compat.json"),
-              std::string::npos)
-        << result.out;
+    const fs::path archive = m_out / (instance_name(c) + ".zip");
+    const std::string expected_out =
+        "Using Intermediary Generation: 2\n" + std::string(k_error_prefix) +
+        "Duplicate filename: patches/net.velmoramc.dorvent-compat.json\n";
 
-    const Extracted extracted = extract_archive(m_out / (instance_name(c) + ".zip"), m_tmp / "x");
-    EXPECT_TRUE(extracted.crc_ok);
-    std::vector<std::string> names;
-    for (const auto& entry : extracted.entries) {
-        names.push_back(entry.name);
+    // Nothing appears under the archive's name, and an older archive stays as it was.
+    for (const bool older : {false, true}) {
+        if (older) {
+            write_file(archive, "an older archive");
+        }
+        const ProcessResult result = installer(args_for(c));
+        EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+        EXPECT_EQ(result.out, expected_out);
+        EXPECT_EQ(tree(m_out), older ? std::vector<std::string>{archive.filename().string()}
+                                     : std::vector<std::string>{});
+        if (older) {
+            EXPECT_EQ(read_file(archive), "an older archive");
+        }
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"instance.cfg", "velmora.png", "patches/",
-                                               "patches/net.minecraft.json",
-                                               "patches/net.fabricmc.intermediary.json",
-                                               "patches/net.velmoramc.dorvent-compat.json"}));
-    EXPECT_EQ(read_file(m_tmp / "x/patches/net.velmoramc.dorvent-compat.json"),
-              R"({"formatVersion": 1, "libraries": [{"name": "net.velmoramc:dorvent-compat:2.0.0",)"
-              R"("url": "https://a/"}], "name": "dorvent-compat", "type": "release", )"
-              R"("uid": "net.velmoramc.dorvent-compat", "version": "2.0.0"})");
 
     // In a directory the later library's patch replaces the earlier one.
     const InstanceCase directory{"", "1.12.2", 2U, "fabric", false, true};

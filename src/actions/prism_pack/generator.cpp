@@ -149,6 +149,8 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
     // The id names the instance; refused before any request or directory is made from it.
     VELMORA_TRY(check_plain_name(game.id, "game version"));
     const fs::path output_dir = VELMORA_TRY(prepare_output_dir(request.output_dir));
+    // Held to the end, so a second generation into the same directory waits for this one.
+    const auto lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, 0.1F, output_dir));
 
     send_progress(progress, 0.2F, translate_message("mmc.info.fetching_version_information"));
     InstanceContent content;
@@ -210,7 +212,6 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
     content.libraries = VELMORA_TRY(library_upgrades(std::move(libraries)));
 
     std::unique_ptr<PackOutput> output;
-    ZipOutput* archive = nullptr;
     if (request.generate_archive) {
         send_progress(progress, 0.65F, translate_message("mmc.info.generating_instance_zip"));
         // The finished archive is renamed over the target, which a directory would refuse.
@@ -218,29 +219,24 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
         if (fs::is_directory(fs::symlink_status(output_path, error))) {
             return fail(platform::os_error_message(EISDIR));
         }
-        auto zip = VELMORA_TRY(ZipOutput::create(output_path));
-        archive = zip.get();
-        output = std::move(zip);
+        output = VELMORA_TRY(ZipOutput::create(output_path));
     } else {
         send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));
-        // Made only after the last request, so a failed request leaves no empty instance behind
-        // that would block the next run with "Instance already exists".
-        VELMORA_TRY(platform::create_directories(output_path));
-        output = std::make_unique<DirectoryOutput>(output_path);
+        // Built beside the target and renamed into place when complete, so a failed or
+        // interrupted generation leaves nothing that would block the next run with "Instance
+        // already exists".
+        output = VELMORA_TRY(DirectoryOutput::create_beside(output_path));
     }
 
     VELMORA_TRY(write_entries(progress, request, content, *output));
-    if (archive != nullptr) {
-        archive->mark_complete();
-    }
+    // Before the clipboard and the last note: an output that cannot be published fails the run.
+    VELMORA_TRY(output->commit());
 
     if (request.copy_output_path) {
         VELMORA_TRY(clipboard_copy_error(platform::set_clipboard_text(path_text(output_path))));
     }
 
     send_progress(progress, 1.0F, translate_message("mmc.info.done"));
-    // Finishing the archive happens here; a failure there is only noted on standard error.
-    output.reset();
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/zip_archive.hpp"
 #include "runtime/channel.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/fixture_server.hpp"
 #include "support/temp_dir.hpp"
 #include "json/parse_value.hpp"
@@ -312,12 +313,8 @@ TEST_F(GeneratorTest, DuplicateComponentIdsFailInAnArchiveAndNotInADirectory) {
     ASSERT_FALSE(zipped.has_value());
     EXPECT_NE(zipped.error().find("Duplicate filename: patches/g.a.json"), std::string::npos)
         << zipped.error();
-    // The archive is finished with what was written before the failure.
-    const fs::path archive = m_dir / "Velmora Gen1 Fabric 1.20.1.zip";
-    EXPECT_EQ(archive_names(archive),
-              (std::vector<std::string>{
-                  "instance.cfg", "velmora.png", "patches/", "patches/net.minecraft.json",
-                  "patches/net.fabricmc.intermediary.json", "patches/g.a.json"}));
+    // Nothing is published under the archive's name, and no temporary file stays.
+    EXPECT_EQ(files_below(m_dir.path()), std::vector<std::string>{});
 
     auto req = request("1.20.1");
     req.generate_archive = false;
@@ -339,6 +336,36 @@ TEST_F(GeneratorTest, AnOlderArchiveIsReplacedOnlyByACompleteOne) {
     ASSERT_TRUE(generate(request("1.20.1")).has_value());
     EXPECT_EQ(archive_names(archive).back(), "mmc-pack.json");
     EXPECT_EQ(files_below(m_dir.path()), std::vector<std::string>{archive.filename().string()});
+}
+
+TEST_F(GeneratorTest, AnOutputThatCannotBeWrittenFailsBeforeTheClipboardAndTheLastNote) {
+    for (const bool archive : {true, false}) {
+        auto req = request("1.20.1");
+        req.generate_archive = archive;
+        req.copy_output_path = true; // no display: reaching the clipboard would fail otherwise
+        const fs::path target =
+            m_dir / (archive ? "Velmora Gen1 Fabric 1.20.1.zip" : "Velmora Gen1 Fabric 1.20.1");
+        {
+            // Less than the icon: the archive fails when it is written out on commit, the
+            // directory on the icon's file.
+            const testing::FileSizeLimit limit(
+                fs::file_size(fs::path(VELMORA_SOURCE_DIR) / "resources/icon/velmora.png") / 4);
+            const auto result = generate(req);
+            ASSERT_FALSE(result.has_value()) << archive;
+            EXPECT_EQ(result.error(), "File too large (os error 27)") << archive;
+        }
+        EXPECT_EQ(m_notes.back().first, archive ? 0.75F : 0.65F) << archive;
+        EXPECT_EQ(files_below(m_dir.path()), std::vector<std::string>{}) << archive;
+
+        // Nothing was left that stands in the way of the next run.
+        req.copy_output_path = false;
+        const auto rerun = generate(req);
+        ASSERT_TRUE(rerun.has_value()) << rerun.error();
+        EXPECT_EQ(m_notes.back(), (Note{1.0F, "Done!"}));
+        EXPECT_EQ(files_below(m_dir.path()).front(),
+                  target.filename().string() + (archive ? "" : "/"));
+        fs::remove_all(target);
+    }
 }
 
 TEST_F(GeneratorTest, ADirectoryInPlaceOfTheArchiveFails) {

@@ -2,7 +2,9 @@
 #include "actions/prism_pack/pack_output.hpp"
 
 #include "../platform/zip_inspection.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/zip_archive.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "translations/translate.hpp"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora::actions::prism_pack {
 namespace {
@@ -40,6 +43,81 @@ TEST(DirectoryOutputTest, WritesFilesAndDirectoriesBelowItsBase) {
     EXPECT_EQ(directory_listing(dir.path()),
               (std::vector<std::string>{"a", "instance.cfg", "patches"}));
     EXPECT_EQ(directory_listing(dir / "patches"), std::vector<std::string>{"net.minecraft.json"});
+
+    // Over a directory the caller made, everything is in place already: commit changes nothing.
+    ASSERT_TRUE(output.commit());
+    EXPECT_EQ(directory_listing(dir.path()),
+              (std::vector<std::string>{"a", "instance.cfg", "patches"}));
+}
+
+TEST(DirectoryOutputTest, ADirectoryBuiltBesideItsTargetAppearsThereOnlyOnCommit) {
+    TempDir dir;
+    const auto target = dir / "Velmora Gen2 Fabric 1.20.1";
+    auto output = DirectoryOutput::create_beside(target);
+    ASSERT_TRUE(output) << output.error();
+    ASSERT_TRUE((*output)->write_file("instance.cfg", "InstanceType=OneSix\n"));
+    ASSERT_TRUE((*output)->create_dir("patches"));
+    ASSERT_TRUE((*output)->write_file("patches/net.minecraft.json", "{}"));
+
+    // Until then the files lie in one hidden temporary directory beside the target.
+    const auto building = directory_listing(dir.path());
+    ASSERT_EQ(building.size(), 1U);
+    EXPECT_TRUE(platform::is_temporary_name(building.front())) << building.front();
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    ASSERT_TRUE((*output)->commit());
+    EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{target.filename().string()});
+    EXPECT_EQ(directory_listing(target), (std::vector<std::string>{"instance.cfg", "patches"}));
+    EXPECT_EQ(read_file(target / "instance.cfg"), "InstanceType=OneSix\n");
+    EXPECT_EQ(read_file(target / "patches/net.minecraft.json"), "{}");
+
+    output->reset();
+    EXPECT_EQ(read_file(target / "patches/net.minecraft.json"), "{}") << "dropping it keeps it";
+}
+
+TEST(DirectoryOutputTest, AnUncommittedDirectoryLeavesNothingBehind) {
+    TempDir dir;
+    {
+        auto output = DirectoryOutput::create_beside(dir / "instance");
+        ASSERT_TRUE(output) << output.error();
+        ASSERT_TRUE((*output)->create_dir("patches/deep"));
+        ASSERT_TRUE((*output)->write_file("patches/deep/a.json", "{}"));
+    }
+    EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{});
+}
+
+TEST(DirectoryOutputTest, CommitNeverReplacesWhatAppearedAtTheTarget) {
+    TempDir dir;
+    const auto target = dir / "instance";
+    const struct {
+        std::string label;
+        bool directory;
+    } cases[] = {{"a directory", true}, {"a file", false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(target);
+        if (c.directory) {
+            write_file(target / "mine.txt", "keep");
+        } else {
+            write_file(target, "keep");
+        }
+        {
+            auto output = DirectoryOutput::create_beside(target);
+            ASSERT_TRUE(output) << output.error();
+            ASSERT_TRUE((*output)->write_file("instance.cfg", "new"));
+            const auto committed = (*output)->commit();
+            ASSERT_FALSE(committed) << c.label;
+            EXPECT_EQ(committed.error(), "File exists (os error 17)") << c.label;
+        }
+        EXPECT_EQ(read_file(c.directory ? target / "mine.txt" : target), "keep") << c.label;
+        EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"instance"}) << c.label;
+    }
+}
+
+TEST(DirectoryOutputTest, BuildingBesideATargetInAMissingDirectoryFails) {
+    TempDir dir;
+    const auto output = DirectoryOutput::create_beside(dir / "missing" / "instance");
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error(), "No such file or directory (os error 2)");
 }
 
 TEST(DirectoryOutputTest, FailuresCarryTheSystemText) {
@@ -103,8 +181,9 @@ TEST_F(ZipOutputTest, TheFinishedArchiveListsEntriesInCallOrderWithTheirSettings
         ASSERT_TRUE((*output)->create_dir("mods/"));
         ASSERT_TRUE((*output)->create_dir("odd\\"));
         ASSERT_TRUE((*output)->write_file("mmc-pack.json", "{}"));
-        (*output)->mark_complete();
-        EXPECT_FALSE(std::filesystem::exists(m_target)) << "the archive appears when finished";
+        EXPECT_FALSE(std::filesystem::exists(m_target)) << "the archive appears when committed";
+        ASSERT_TRUE((*output)->commit());
+        EXPECT_TRUE(std::filesystem::exists(m_target));
     }
     EXPECT_EQ(directory_listing(m_dir.path()),
               std::vector<std::string>{m_target.filename().string()});
@@ -149,8 +228,7 @@ TEST_F(ZipOutputTest, ADuplicateNameIsRefusedAndTheEarlierEntriesStay) {
         const auto duplicate_dir = (*output)->create_dir("patches/");
         ASSERT_FALSE(duplicate_dir);
         EXPECT_EQ(duplicate_dir.error(), "Duplicate filename: patches/");
-        // Not marked complete: the generation failed. With nothing at the target, the entries
-        // written so far still become a finished archive there.
+        ASSERT_TRUE((*output)->commit());
     }
     const auto inspection = inspect_archive(m_target);
     EXPECT_EQ(inspection.first_bad_entry, std::nullopt);
@@ -161,25 +239,37 @@ TEST_F(ZipOutputTest, ADuplicateNameIsRefusedAndTheEarlierEntriesStay) {
               std::vector<std::string>{m_target.filename().string()});
 }
 
-TEST_F(ZipOutputTest, AnIncompleteArchiveNeverReplacesAnOlderOne) {
-    write_file(m_target, "an older archive");
-    {
-        auto output = ZipOutput::create(m_target);
-        ASSERT_TRUE(output);
-        write_instance(**output);
+TEST_F(ZipOutputTest, AnUncommittedArchiveLeavesTheTargetAsItWas) {
+    for (const std::optional<std::string>& older :
+         {std::optional<std::string>{}, std::optional<std::string>{"an older archive"}}) {
+        std::filesystem::remove(m_target);
+        if (older) {
+            write_file(m_target, *older);
+        }
+        ::testing::internal::CaptureStderr();
+        {
+            auto output = ZipOutput::create(m_target);
+            ASSERT_TRUE(output);
+            write_instance(**output);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "dropping it says nothing";
+        if (older) {
+            EXPECT_EQ(read_file(m_target), *older);
+            EXPECT_EQ(directory_listing(m_dir.path()),
+                      std::vector<std::string>{m_target.filename().string()});
+        } else {
+            EXPECT_EQ(directory_listing(m_dir.path()), std::vector<std::string>{});
+        }
     }
-    EXPECT_EQ(read_file(m_target), "an older archive");
-    EXPECT_EQ(directory_listing(m_dir.path()),
-              std::vector<std::string>{m_target.filename().string()});
 }
 
-TEST_F(ZipOutputTest, ACompleteArchiveReplacesAnOlderOne) {
+TEST_F(ZipOutputTest, ACommittedArchiveReplacesAnOlderOne) {
     write_file(m_target, "an older archive");
     {
         auto output = ZipOutput::create(m_target);
         ASSERT_TRUE(output);
         write_instance(**output);
-        (*output)->mark_complete();
+        ASSERT_TRUE((*output)->commit());
     }
     auto archive = platform::ZipArchive::open_file(m_target);
     ASSERT_TRUE(archive) << archive.error();
@@ -189,7 +279,11 @@ TEST_F(ZipOutputTest, ACompleteArchiveReplacesAnOlderOne) {
 }
 
 TEST_F(ZipOutputTest, AnArchiveWithoutEntriesIsStillFinished) {
-    { auto output = ZipOutput::create(m_target); }
+    {
+        auto output = ZipOutput::create(m_target);
+        ASSERT_TRUE(output);
+        ASSERT_TRUE((*output)->commit());
+    }
     auto archive = platform::ZipArchive::open_file(m_target);
     ASSERT_TRUE(archive) << archive.error();
     EXPECT_EQ(archive->size(), 0U);
@@ -201,20 +295,50 @@ TEST_F(ZipOutputTest, CreatingInAMissingDirectoryFails) {
     EXPECT_EQ(output.error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(ZipOutputTest, AFinishingFailureIsNotedOnStandardErrorWithoutALineEnd) {
-    ::testing::internal::CaptureStderr();
-    {
-        auto output = ZipOutput::create(m_target);
-        ASSERT_TRUE(output);
-        ASSERT_TRUE((*output)->write_file("a.txt", "a"));
-        (*output)->mark_complete();
-        // The directory of the archive disappears before the archive is finished.
-        std::filesystem::remove_all(m_dir.path());
+TEST_F(ZipOutputTest, AFailedCommitReturnsTheErrorAndPublishesNothing) {
+    const struct {
+        std::string label;
+        bool older;
+        std::string message;
+    } cases[] = {
+        {"full disk, no older archive", false, "File too large (os error 27)"},
+        {"full disk over an older archive", true, "File too large (os error 27)"},
+        {"directory gone", false, "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto target = dir / "instance.zip";
+        if (c.older) {
+            write_file(target, "an older archive");
+        }
+        ::testing::internal::CaptureStderr();
+        {
+            auto output = ZipOutput::create(target);
+            ASSERT_TRUE(output) << c.label;
+            write_instance(**output);
+            Result<void> committed;
+            if (c.message.starts_with("File too large")) {
+                // Far less than the archive: its bytes are all written on commit.
+                const testing::FileSizeLimit limit(64);
+                committed = (*output)->commit();
+            } else {
+                std::filesystem::remove_all(dir.path());
+                committed = (*output)->commit();
+            }
+            ASSERT_FALSE(committed) << c.label;
+            EXPECT_EQ(committed.error(), c.message) << c.label;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.label;
+        if (std::filesystem::exists(dir.path())) {
+            EXPECT_EQ(directory_listing(dir.path()), c.older
+                                                         ? std::vector<std::string>{"instance.zip"}
+                                                         : std::vector<std::string>{})
+                << c.label;
+        }
+        if (c.older) {
+            EXPECT_EQ(read_file(target), "an older archive") << c.label;
+        }
     }
-    const std::string note = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(note.starts_with("Failed to finish the instance archive: ")) << note;
-    EXPECT_FALSE(note.ends_with('\n')) << note;
-    EXPECT_FALSE(std::filesystem::exists(m_target));
 }
 
 // ---------------------------------------------------------------------------------------------
