@@ -5,11 +5,15 @@
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
+#include "platform/directory_lock.hpp"
 #include "platform/file_operations.hpp"
+#include "platform/os_error.hpp"
 #include "platform/plain_name.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
 #include "translations/translate.hpp"
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -27,14 +31,21 @@ std::string path_text(const fs::path& path) {
     return platform::replace_invalid_utf8(path.native());
 }
 
-// Removes an earlier directory of a version id. A path whose existence cannot be tested counts
-// as absent.
-Result<void> remove_earlier(const fs::path& path) {
+// The launcher directory with every link resolved, refused when the launcher could not read
+// it back from JSON text.
+Result<fs::path> canonical_launcher_dir(const fs::path& launcher_dir) {
     std::error_code error;
-    if (!fs::exists(path, error) || error) {
-        return {};
+    fs::path canonical = fs::canonical(launcher_dir, error);
+    if (error) {
+        return fail("Could not resolve the launcher directory " + path_text(launcher_dir) + ": " +
+                    platform::os_error_message(error));
     }
-    return platform::remove_tree(path);
+    if (!platform::is_valid_utf8(canonical.native())) {
+        return fail("The launcher directory " + path_text(canonical) +
+                    " is not valid Unicode, so the launcher could not read the paths written "
+                    "into it");
+    }
+    return canonical;
 }
 
 } // namespace
@@ -71,14 +82,27 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
 Result<void> install_client(const ui::cli::ProgressSender& progress, const ClientRequest& request) {
     const fs::path& launcher_dir = request.launcher_dir;
     const std::string launcher_dir_text = path_text(launcher_dir);
+    fs::file_status launcher_status;
     {
         // Any existing path passes, a file too; only an unreachable one stops here.
         std::error_code error;
-        const fs::file_status status = fs::status(launcher_dir, error);
-        if (error || !fs::exists(status)) {
+        launcher_status = fs::status(launcher_dir, error);
+        if (error || !fs::exists(launcher_status)) {
             return fail(translate_message("client.error.directory_does_not_exist",
                                           {{"dir", launcher_dir_text}}));
         }
+    }
+    // The launcher reads the agent path from another working directory, so it is written
+    // absolute; a path it cannot read as Unicode is refused before anything changes.
+    const fs::path canonical_dir = VELMORA_TRY(canonical_launcher_dir(launcher_dir));
+
+    const fs::path versions = launcher_dir / "versions";
+    // A file in place of the directory cannot be locked; it fails where the first directory is
+    // made below it.
+    std::optional<platform::DirectoryLock> lock;
+    if (fs::is_directory(launcher_status)) {
+        lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, 0.0F, launcher_dir));
+        platform::remove_stale_temporaries(versions);
     }
 
     send_progress(
@@ -114,28 +138,28 @@ Result<void> install_client(const ui::cli::ProgressSender& progress, const Clien
 
     send_progress(progress, 0.6F, translate_message("client.info.setting_up_destination"));
 
-    const fs::path versions = launcher_dir / "versions";
-    const fs::path agent_path = versions / loader.id / "zarn.jar";
+    const fs::path agent_path = canonical_dir / "versions" / loader.id / "zarn.jar";
     std::string zarn_jar;
     if (request.include_zarn) {
         zarn_jar = VELMORA_TRY(net::fetch_latest_maven_file("zarn"));
     }
 
-    VELMORA_TRY(remove_earlier(versions / vanilla.id));
-    VELMORA_TRY(remove_earlier(versions / loader.id));
-
-    prism_pack::DirectoryOutput output(versions);
     send_progress(progress, 0.8F, translate_message("client.info.creating_files"));
 
-    VELMORA_TRY(output.create_dir(vanilla.id));
-    VELMORA_TRY(output.create_dir(loader.id));
+    // Both versions are built beside their earlier directories and swapped in only when
+    // complete, so a failure or an interrupt before then leaves the earlier versions whole.
+    VELMORA_TRY(platform::create_directories(versions));
+    auto vanilla_dir = VELMORA_TRY(platform::TempDirectory::create_beside(versions / vanilla.id));
+    auto loader_dir = VELMORA_TRY(platform::TempDirectory::create_beside(versions / loader.id));
+    prism_pack::DirectoryOutput vanilla_output(vanilla_dir.path());
+    prism_pack::DirectoryOutput loader_output(loader_dir.path());
 
     if (request.include_zarn) {
-        VELMORA_TRY(output.write_file(loader.id + "/zarn.jar", zarn_jar));
+        VELMORA_TRY(loader_output.write_file("zarn.jar", zarn_jar));
         insert_agent_argument(loader.json, path_text(agent_path));
     }
 
-    VELMORA_TRY(output.write_file(vanilla.id + "/" + vanilla.id + ".json", vanilla.text));
+    VELMORA_TRY(vanilla_output.write_file(vanilla.id + ".json", vanilla.text));
 
     std::string loader_text;
     try {
@@ -143,7 +167,10 @@ Result<void> install_client(const ui::cli::ProgressSender& progress, const Clien
     } catch (const nlohmann::json::exception& error) {
         return fail(error.what());
     }
-    VELMORA_TRY(output.write_file(loader.id + "/" + loader.id + ".json", loader_text));
+    VELMORA_TRY(loader_output.write_file(loader.id + ".json", loader_text));
+
+    VELMORA_TRY(vanilla_dir.commit(true));
+    VELMORA_TRY(loader_dir.commit(true));
 
     if (request.generate_profile) {
         VELMORA_TRY(update_launcher_profiles(launcher_dir, loader.id, request.game_version,

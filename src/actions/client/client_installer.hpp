@@ -35,7 +35,9 @@ Result<void> check_version_id(std::string_view id);
 void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view agent_path);
 
 // Installs the loader into the official launcher's directory: both version JSONs, the Zarn jar
-// and (unless switched off) the launcher profile.
+// (named by an absolute path in the loader JSON) and (unless switched off) the launcher profile.
+// Holds the directory's installation lock throughout; each version directory replaces its
+// earlier one only once complete, and a directory whose real path is not UTF-8 is refused.
 Result<void> install_client(const ui::cli::ProgressSender& progress, const ClientRequest& request);
 
 } // namespace velmora::actions::client

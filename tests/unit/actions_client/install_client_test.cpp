@@ -1,7 +1,9 @@
 #include "actions/client/client_installer.hpp"
 
 #include "net/http/http_error.hpp"
+#include "platform/temp_file.hpp"
 #include "runtime/channel.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/actions_client/client_world.hpp"
 
@@ -47,6 +49,17 @@ std::vector<std::string> tree(const fs::path& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The entries below `dir` (itself included) that carry a temporary name.
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        if (platform::is_temporary_name(item.path().filename().native())) {
+            found.push_back(item.path().string());
+        }
+    }
+    return found;
 }
 
 // The vanilla JSON as it should be written: the served one, compact, with the installed id.
@@ -303,6 +316,103 @@ TEST_F(InstallClientTest, FetchFailuresChangeNothingOnDisk) {
         EXPECT_EQ(result.error(), expected.describe()) << path;
         EXPECT_EQ(tree(m_dir.path()), before) << path;
     }
+}
+
+TEST_F(InstallClientTest, AgentPathNamesTheLauncherDirectoryWithItsLinksResolved) {
+    // Reached through a link and a "..": the agent path names the real directory, while the
+    // note still shows the directory as given.
+    fs::create_directory_symlink(m_launcher, m_dir / "link");
+    auto r = request();
+    r.launcher_dir = m_dir / "link" / ".." / "link";
+    ASSERT_TRUE(install(r));
+    EXPECT_EQ(m_notes.front().text, "Installing client for 1.20.1 using Fabric Loader 0.16.9 to " +
+                                        r.launcher_dir.string());
+    const std::string id = "fabric-loader-0.16.9-1.20.1";
+    const auto loader = ordered_json::parse(read_file(versions() / id / (id + ".json")));
+    EXPECT_EQ(loader["arguments"]["jvm"][0],
+              "-javaagent:" + (m_launcher / "versions" / id / "zarn.jar").string());
+}
+
+TEST_F(InstallClientTest, LauncherDirectoryThatIsNotUnicodeIsRefusedBeforeAnyChange) {
+    const fs::path bad = m_dir / "mc\xff\xfe";
+    fs::create_directories(bad / "versions" / "1.20.1-gen1");
+    write_file(bad / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json", "earlier");
+    write_file(bad / "versions" / ".1.20.1-gen1.0123456789ab.tmp", "left by a killed run");
+    write_file(bad / "launcher_profiles.json", R"({"profiles":{}})");
+    fs::create_directory_symlink(bad, m_dir / "plain-link");
+    const std::string shown =
+        (m_dir / "mc").string() + "\xEF\xBF\xBD\xEF\xBF\xBD"; // U+FFFD for each bad byte
+    // Also through a link whose own name is plain: what counts is the real directory.
+    for (const fs::path& given : {bad, m_dir / "plain-link"}) {
+        client_world::reset();
+        const auto before = tree(m_dir.path());
+        auto r = request();
+        r.launcher_dir = given;
+        auto result = install(r);
+        ASSERT_FALSE(result) << given;
+        EXPECT_EQ(result.error(), "The launcher directory " + shown +
+                                      " is not valid Unicode, so the launcher could not read the "
+                                      "paths written into it");
+        EXPECT_TRUE(m_notes.empty());
+        EXPECT_TRUE(request_paths().empty());
+        EXPECT_EQ(tree(m_dir.path()), before);
+    }
+}
+
+TEST_F(InstallClientTest, FailedWriteLeavesTheEarlierVersionsWhole) {
+    const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
+    write_file(versions() / loader_id / (loader_id + ".json"), "earlier loader");
+    write_file(versions() / loader_id / "zarn.jar", "earlier agent");
+    write_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json", "earlier vanilla");
+    // An agent jar too large to be written under the limit below.
+    server().route("/api/maven/latest/file/releases/net/velmoramc/zarn",
+                   client_world::answer(std::string(256 * 1024, 'z'), "application/java-archive"));
+    const auto before = tree(m_dir.path());
+    Result<void> result;
+    {
+        testing::FileSizeLimit limit(64 * 1024);
+        result = install(request());
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "File too large (os error 27)");
+    EXPECT_EQ(tree(m_dir.path()), before);
+    EXPECT_EQ(read_file(versions() / loader_id / (loader_id + ".json")), "earlier loader");
+    EXPECT_EQ(read_file(versions() / loader_id / "zarn.jar"), "earlier agent");
+    EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"), "earlier vanilla");
+}
+
+TEST_F(InstallClientTest, ProfileFailureAfterTheVersionsWereSwappedInLeavesNoTemporaries) {
+    const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
+    write_file(versions() / loader_id / "old.txt", "earlier");
+    write_file(versions() / "1.20.1-gen1" / "old.txt", "earlier");
+    write_file(m_launcher / "launcher_profiles.json", "not json");
+    auto result = install(request());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to parse launcher_profiles.json json");
+    EXPECT_EQ(
+        tree(versions()),
+        (std::vector<std::string>{"1.19.4/", "1.19.4/1.19.4.json", "1.20.1-gen1/",
+                                  "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
+                                  loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
+    EXPECT_EQ(temporaries(m_dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(m_launcher / "launcher_profiles.json"), "not json");
+}
+
+TEST_F(InstallClientTest, TemporariesOfAKilledRunAreRemoved) {
+    // What a run killed outright leaves: a half-built version, a half-written file, a profiles
+    // file being replaced. Names that only look alike stay.
+    write_file(versions() / ".1.20.1-gen1.0123456789ab.tmp" / "1.20.1-gen1.json", "half");
+    write_file(versions() / ".zarn.jar.abcdef012345.tmp", "half");
+    write_file(m_launcher / ".launcher_profiles.json.0a1b2c3d4e5f.tmp", "half");
+    write_file(versions() / ".notes.tmp", "mine");
+    write_file(versions() / "1.19.4" / ".1.19.4.json.0123456789ab.tmp", "not ours to judge");
+    ASSERT_TRUE(install(request()));
+    EXPECT_FALSE(fs::exists(versions() / ".1.20.1-gen1.0123456789ab.tmp"));
+    EXPECT_FALSE(fs::exists(versions() / ".zarn.jar.abcdef012345.tmp"));
+    EXPECT_FALSE(fs::exists(m_launcher / ".launcher_profiles.json.0a1b2c3d4e5f.tmp"));
+    EXPECT_EQ(read_file(versions() / ".notes.tmp"), "mine");
+    EXPECT_EQ(read_file(versions() / "1.19.4" / ".1.19.4.json.0123456789ab.tmp"),
+              "not ours to judge");
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+// Client installations that meet each other, or a launcher directory given in an awkward way:
+// the real binary against the fixture world.
+
+#include "platform/temp_file.hpp"
+#include "support/fixture_server.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using testing::FixtureServer;
+using testing::ProcessResult;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string k_real_profiles =
+    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
+
+// The names below `dir`, relative and sorted, directories ending in "/".
+std::vector<std::string> tree(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        names.push_back(fs::relative(item.path(), dir).string() + (item.is_directory() ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether /proc/locks shows a process blocked on a lock of the inode `inode` (a "->" line whose
+// device:inode field ends in it).
+bool has_blocked_waiter(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string suffix = ":" + std::to_string(inode);
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        bool waiting = false;
+        for (std::string word; words >> word;) {
+            waiting = waiting || word == "->";
+            if (waiting && word.ends_with(suffix) &&
+                std::count(word.begin(), word.end(), ':') == 2) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// An exclusive flock on a directory, as another installer would hold it.
+class HeldLock {
+  public:
+    explicit HeldLock(const fs::path& dir)
+        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            throw std::runtime_error("cannot lock " + dir.string());
+        }
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    void release() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+class ClientTogetherTest : public ::testing::Test {
+  protected:
+    ProcessResult installer(std::vector<std::string> args, const fs::path& cwd) const {
+        testing::ProcessSpec spec;
+        spec.program = VELMORA_INSTALLER_BIN;
+        spec.args = std::move(args);
+        spec.env = m_server.env();
+        spec.cwd = cwd;
+        return testing::run_process(spec);
+    }
+
+    // A fresh launcher directory holding the real profiles file.
+    fs::path new_launcher(const std::string& name) const {
+        const fs::path launcher = m_dir / name;
+        fs::create_directories(launcher);
+        write_file(launcher / "launcher_profiles.json", read_file(k_real_profiles));
+        return launcher;
+    }
+
+    FixtureServer m_server;
+    TempDir m_dir;
+};
+
+TEST_F(ClientTogetherTest, RelativeLauncherDirectoryGetsAnAbsoluteAgentPath) {
+    const fs::path launcher = new_launcher("mc");
+    const auto result = installer({"client", "-m", "1.20.1", "--dir", "mc"}, m_dir.path());
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    const std::string id = "fabric-loader-0.17.0-beta.1-1.20.1";
+    const auto loader = ordered_json::parse(read_file(launcher / "versions" / id / (id + ".json")));
+    const fs::path agent = fs::canonical(launcher) / "versions" / id / "zarn.jar";
+    EXPECT_EQ(loader["arguments"]["jvm"][0], "-javaagent:" + agent.string());
+    EXPECT_TRUE(agent.is_absolute());
+    EXPECT_TRUE(fs::exists(agent));
+}
+
+TEST_F(ClientTogetherTest, LauncherDirectoryThatIsNotUnicodeFailsWithoutAnyChange) {
+    const fs::path launcher = new_launcher("mc\xff");
+    write_file(launcher / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json", "earlier");
+    write_file(launcher / ".launcher_profiles.json.0123456789ab.tmp", "left by a killed run");
+    const auto before = tree(m_dir.path());
+    const std::string profiles_before = read_file(launcher / "launcher_profiles.json");
+    for (const fs::path& cwd : {fs::path(), m_dir.path()}) {
+        const std::string given = cwd.empty() ? launcher.string() : "mc\xff";
+        const auto result = installer({"client", "-m", "1.20.1", "-d", given}, cwd);
+        EXPECT_EQ(result.exit_code, 1) << describe(result);
+        EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: The launcher directory " +
+                                  (m_dir / "mc").string() +
+                                  "\xEF\xBF\xBD is not valid Unicode, so the launcher could not "
+                                  "read the paths written into it\n");
+        EXPECT_EQ(tree(m_dir.path()), before);
+        EXPECT_EQ(read_file(launcher / "launcher_profiles.json"), profiles_before);
+        EXPECT_EQ(read_file(launcher / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json"), "earlier");
+    }
+}
+
+TEST_F(ClientTogetherTest, InstallerWaitsWhileAnotherHoldsTheLauncherDirectory) {
+    const fs::path launcher = new_launcher(".minecraft");
+    const std::string profiles_before = read_file(launcher / "launcher_profiles.json");
+    struct stat info {};
+    ASSERT_EQ(::stat(launcher.c_str(), &info), 0);
+
+    HeldLock held(launcher);
+    auto run = std::async(std::launch::async, [&] {
+        return installer({"client", "-m", "1.20.1", "-d", launcher.string()}, m_dir.path());
+    });
+    // Polled until the installer is seen blocked on the lock; the pause only paces the polls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!has_blocked_waiter(info.st_ino) && std::chrono::steady_clock::now() < deadline &&
+           run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    ASSERT_TRUE(has_blocked_waiter(info.st_ino)) << describe(run.get());
+    // Nothing of the installation has happened while it waits.
+    EXPECT_FALSE(fs::exists(launcher / "versions"));
+    EXPECT_EQ(read_file(launcher / "launcher_profiles.json"), profiles_before);
+
+    held.release();
+    const auto result = run.get();
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    const auto profiles = ordered_json::parse(read_file(launcher / "launcher_profiles.json"));
+    EXPECT_EQ(profiles["profiles"]["Velmora Gen1 Fabric 1.20.1"]["lastVersionId"],
+              "fabric-loader-0.17.0-beta.1-1.20.1");
+}
+
+TEST_F(ClientTogetherTest, TwoInstallersStartedTogetherBothKeepTheirProfile) {
+    struct Run {
+        std::vector<std::string> args;
+        std::string profile;
+    };
+    struct Pair {
+        std::string name;
+        Run first;
+        Run second;
+    };
+    const std::vector<Pair> pairs{
+        {"two game versions",
+         {{"client", "-m", "1.20.1"}, "Velmora Gen1 Fabric 1.20.1"},
+         {{"client", "-m", "b1.7.3"}, "Velmora Gen1 Fabric b1.7.3"}},
+        {"Fabric and Quilt",
+         {{"client", "-m", "1.20.1"}, "Velmora Gen1 Fabric 1.20.1"},
+         {{"client", "-m", "1.20.1", "--loader-type", "quilt"}, "Velmora Gen1 Quilt 1.20.1"}},
+    };
+    constexpr int k_rounds = 7;
+    for (const auto& pair : pairs) {
+        for (int round = 0; round < k_rounds; ++round) {
+            const fs::path launcher = new_launcher(pair.name + " " + std::to_string(round));
+            const auto start = [&](const Run& run) {
+                auto args = run.args;
+                args.insert(args.end(), {"-d", launcher.string()});
+                return std::async(std::launch::async,
+                                  [this, args] { return installer(args, m_dir.path()); });
+            };
+            auto first = start(pair.first);
+            auto second = start(pair.second);
+            const auto first_result = first.get();
+            const auto second_result = second.get();
+            ASSERT_EQ(first_result.exit_code, 0) << pair.name << "\n" << describe(first_result);
+            ASSERT_EQ(second_result.exit_code, 0) << pair.name << "\n" << describe(second_result);
+
+            const auto profiles =
+                ordered_json::parse(read_file(launcher / "launcher_profiles.json"));
+            EXPECT_TRUE(profiles["profiles"].contains(pair.first.profile))
+                << pair.name << ", round " << round;
+            EXPECT_TRUE(profiles["profiles"].contains(pair.second.profile))
+                << pair.name << ", round " << round;
+            for (const auto& entry : fs::recursive_directory_iterator(launcher)) {
+                EXPECT_FALSE(platform::is_temporary_name(entry.path().filename().native()))
+                    << entry.path();
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora
