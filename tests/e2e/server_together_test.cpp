@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -168,10 +170,11 @@ TEST(ServerTogetherE2e, TwoInstallsOfDifferentVersionsLeaveAMatchingPair) {
     }
     ASSERT_NE(served[0], served[1]);
 
-    constexpr int k_rounds = 6;
+    constexpr int k_rounds = 8;
     for (int round = 0; round < k_rounds; ++round) {
         TempDir temp;
         const fs::path dir = temp / "srv";
+        server.clear_requests();
         std::vector<std::future<ProcessResult>> runs;
         for (const auto& version : versions) {
             runs.push_back(std::async(std::launch::async, [&server, &temp, &dir, version] {
@@ -190,6 +193,27 @@ TEST(ServerTogetherE2e, TwoInstallsOfDifferentVersionsLeaveAMatchingPair) {
             matches = matches || (recorded == versions[i] && server_jar == served[i]);
         }
         EXPECT_TRUE(matches) << "round " << round << ": the launch jar records " << recorded;
+
+        // One installation after the other: the second asks for its loader's server document
+        // only once the first has fetched its server.jar.
+        std::vector<std::size_t> json_at(versions.size(), SIZE_MAX);
+        std::vector<std::size_t> jar_at(versions.size(), SIZE_MAX);
+        const auto requests = server.requests();
+        for (std::size_t at = 0; at < requests.size(); ++at) {
+            for (std::size_t i = 0; i < versions.size(); ++i) {
+                const std::string& path = requests[at].path;
+                if (contains(path, "/fabric-loader/" + versions[i] + "/") &&
+                    path.ends_with("/server/json")) {
+                    json_at[i] = std::min(json_at[i], at);
+                }
+                if (path == server_jar_path(versions[i])) {
+                    jar_at[i] = std::min(jar_at[i], at);
+                }
+            }
+        }
+        const std::size_t first = json_at[0] < json_at[1] ? 0 : 1;
+        EXPECT_LT(jar_at[first], json_at[1 - first])
+            << "round " << round << ": the installations overlapped";
     }
 }
 
