@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     std::fflush(stdout);
-    // Waits for the workers, among them a started server's waiter.
+    // Waits for the workers.
     runtime.reset();
     return status;
 }

@@ -163,17 +163,28 @@ Result<void> TempFile::commit() {
         discard();
         return closed;
     }
-    {
-        const auto held = hold_commits();
-        if (auto renamed = rename_path(m_path, m_target); !renamed) {
-            ::unlink(m_path.c_str());
-            unregister_temporary(held, m_path);
-            m_live = false;
-            return renamed;
-        }
+    const auto held = hold_commits();
+    return commit(held);
+}
+
+Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
+    if (!m_live) {
+        return fail(os_error_message(ENOENT));
+    }
+    if (auto closed = close(); !closed) {
+        ::unlink(m_path.c_str());
         unregister_temporary(held, m_path);
         m_live = false;
+        return closed;
     }
+    if (auto renamed = rename_path(m_path, m_target); !renamed) {
+        ::unlink(m_path.c_str());
+        unregister_temporary(held, m_path);
+        m_live = false;
+        return renamed;
+    }
+    unregister_temporary(held, m_path);
+    m_live = false;
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "result.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 namespace velmora::platform {
@@ -35,6 +36,10 @@ class TempFile {
     // Closes the file and renames it over the target. On failure the temporary file is removed
     // and the target stays as it was.
     Result<void> commit();
+
+    // As commit(), inside the caller's hold_commits(), so that several renames happen together
+    // as far as an interrupt can tell.
+    Result<void> commit(const std::unique_lock<std::mutex>& held);
 
   private:
     TempFile(int fd, std::filesystem::path path, std::filesystem::path target);

@@ -408,4 +408,11 @@ Result<void> ZipWriter::publish() {
     return m_file.commit();
 }
 
+Result<void> ZipWriter::publish(const std::unique_lock<std::mutex>& held) {
+    if (!m_finished) {
+        return fail("the archive is not finished");
+    }
+    return m_file.commit(held);
+}
+
 } // namespace velmora::platform

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -120,6 +121,9 @@ class ZipWriter {
     // After finish(): renames the temporary file over the target. On failure the temporary file
     // is removed and the target stays as it was.
     Result<void> publish();
+
+    // As publish(), inside the caller's hold_commits() (see TempFile::commit).
+    Result<void> publish(const std::unique_lock<std::mutex>& held);
 
     // The temporary file's path and the target's.
     const std::filesystem::path& temp_path() const { return m_file.path(); }

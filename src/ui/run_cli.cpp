@@ -35,6 +35,20 @@ int exit_status(const CommandOutcome& outcome) {
     return outcome.is_failure() ? k_failure_status : 0;
 }
 
+int server_exit_status(const platform::ExitStatus& ended) {
+    return ended.code ? *ended.code : 128 + ended.signal;
+}
+
+int wait_for_server(platform::ChildProcess& server) {
+    const auto ended = server.wait();
+    if (!ended) {
+        write_to(stderr, "Failed waiting for the server: " + ended.error() + "\n");
+        std::fflush(stderr);
+        return k_failure_status;
+    }
+    return server_exit_status(*ended);
+}
+
 int run_cli(const std::vector<std::string>& args) {
     const CommandSpec tree = build_command_tree();
     ParseResult parsed = parse_command_line(tree, args);
@@ -52,7 +66,11 @@ int run_cli(const std::vector<std::string>& args) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         // Output that never arrived is no success.
         write_to(stderr, "Failed writing to standard output\n");
+        // The outcome's server is still waited for when it is dropped.
         return k_failure_status;
+    }
+    if (const auto& server = outcome.server()) {
+        return wait_for_server(*server);
     }
     return exit_status(outcome);
 }

@@ -565,8 +565,13 @@ TEST_P(FaultInjectionTest, EveryRequestOfTheCommand) {
             expect_no_partial_files(box.target(), after, {});
             EXPECT_EQ(tree_difference(clean.tree, after), "");
             break;
-        case Outcome::StoresTheBody:
-            EXPECT_EQ(result.exit_code, 0) << describe(result);
+        case Outcome::StoresTheBody: {
+            // `run` ends with its server's status: a stored body the server cannot use (a page
+            // in place of the agent jar) keeps the server's JVM from starting, and that is 1.
+            const bool runs_server = !command.server_line.empty();
+            const bool server_ran =
+                runs_server && result.out.find(command.server_line) != std::string::npos;
+            EXPECT_EQ(result.exit_code, !runs_server || server_ran ? 0 : 1) << describe(result);
             EXPECT_TRUE(has_line_starting(result.out, k_report_first_line)) << result.out;
             EXPECT_FALSE(has_line_starting(result.out, k_error_prefix)) << result.out;
             ASSERT_FALSE(body_files.empty()) << "no file of the clean result holds " << path;
@@ -574,6 +579,7 @@ TEST_P(FaultInjectionTest, EveryRequestOfTheCommand) {
             expect_no_partial_files(box.target(), after, body_files);
             EXPECT_EQ(tree_difference(with_fault_body, after), "");
             break;
+        }
         case Outcome::ReadsOtherData:
             EXPECT_EQ(result.exit_code, 0) << describe(result);
             EXPECT_EQ(has_line_starting(result.out, k_report_first_line), command.installs)

@@ -111,20 +111,20 @@ std::string launch_jar_name(net::LoaderType loader_type) {
     return fmt::format("{}-server-launch.jar", net::loader_word(loader_type));
 }
 
-Result<void> write_launch_jar(const std::filesystem::path& server_dir,
-                              std::string_view game_version, net::LoaderType loader_type,
-                              std::string_view fabric_main_class,
-                              std::string_view launch_main_class,
-                              const std::vector<std::filesystem::path>& downloaded_paths,
-                              const std::optional<std::filesystem::path>& zarn_jar_path,
-                              const std::vector<std::string>& jvm_args) {
+Result<platform::ZipWriter>
+build_launch_jar(const std::filesystem::path& server_dir, std::string_view game_version,
+                 net::LoaderType loader_type, std::string_view fabric_main_class,
+                 std::string_view launch_main_class,
+                 const std::vector<std::filesystem::path>& downloaded_paths,
+                 const std::optional<std::filesystem::path>& zarn_jar_path,
+                 const std::vector<std::string>& jvm_args) {
     const auto jar_path = server_dir / launch_jar_name(loader_type);
 
     // The carried archive is declared first so that it outlives the writer that copies from it.
     const auto carried =
         VELMORA_TRY(platform::ZipArchive::open_memory(resources::server_launcher_jar()));
-    // Built beside the old jar and renamed over it only when finished: a failure leaves the
-    // earlier jar in place, and the writer removes its temporary file when dropped.
+    // Built beside the old jar, which stays in place until the writer is published; a dropped
+    // writer removes its temporary file.
     auto writer = VELMORA_TRY(platform::ZipWriter::create_beside(jar_path));
 
     for (std::uint64_t index = 0; index < carried.size(); ++index) {
@@ -183,6 +183,19 @@ Result<void> write_launch_jar(const std::filesystem::path& server_dir,
     }
 
     VELMORA_TRY(writer.finish());
+    return writer;
+}
+
+Result<void> write_launch_jar(const std::filesystem::path& server_dir,
+                              std::string_view game_version, net::LoaderType loader_type,
+                              std::string_view fabric_main_class,
+                              std::string_view launch_main_class,
+                              const std::vector<std::filesystem::path>& downloaded_paths,
+                              const std::optional<std::filesystem::path>& zarn_jar_path,
+                              const std::vector<std::string>& jvm_args) {
+    auto writer =
+        VELMORA_TRY(build_launch_jar(server_dir, game_version, loader_type, fabric_main_class,
+                                     launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
     return writer.publish();
 }
 

@@ -10,8 +10,11 @@
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
 #include "platform/file_operations.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
+#include "platform/zip_archive.hpp"
 #include "runtime/task.hpp"
 #include "translations/translate.hpp"
 
@@ -129,13 +132,65 @@ float library_fraction(std::size_t num, std::size_t lib_count) {
     return (static_cast<float>(num) / static_cast<float>(lib_count)) * 0.5F + 0.2F;
 }
 
+// Removes entries under temporary names anywhere below `dir`, which a killed run's downloads
+// left there. Symbolic links are not followed. Failures are ignored.
+void remove_stale_temporaries_below(const fs::path& dir) {
+    std::error_code error;
+    fs::directory_iterator entries(dir, error);
+    if (error) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        if (platform::is_temporary_name(entry.path().filename().native())) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        } else if (entry.is_directory(error) && !entry.is_symlink(error)) {
+            remove_stale_temporaries_below(entry.path());
+        }
+    }
+}
+
+// Renames the new server.jar (when there is one) and then the launch jar into place under one
+// commit hold, so an interrupt finds the old pair or the new one. Should the launch jar's rename
+// fail after server.jar's, the old launch jar goes too: it records another game version, and
+// without it the next `run` installs again.
+Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
+                              platform::ZipWriter& launch_jar) {
+    const auto held = platform::hold_commits();
+    if (server_jar) {
+        VELMORA_TRY(server_jar->commit(held));
+    }
+    if (auto published = launch_jar.publish(held); !published) {
+        if (server_jar) {
+            std::error_code ignored;
+            fs::remove(launch_jar.target(), ignored);
+        }
+        return published;
+    }
+    return {};
+}
+
 } // namespace
 
+Result<platform::DirectoryLock> lock_server_directory(const ui::cli::ProgressSender& progress,
+                                                      float fraction, const fs::path& server_dir) {
+    VELMORA_TRY(create_missing_directory(server_dir));
+    auto lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, fraction, server_dir));
+    remove_stale_temporaries_below(server_dir / "libraries");
+    return lock;
+}
+
 Result<void> install_server(ui::cli::ProgressSender progress, const ServerRequest& request) {
+    // Held until the installation has ended, so a second installer into the same directory waits.
+    const auto lock = VELMORA_TRY(lock_server_directory(progress, 0.1F, request.server_dir));
+    return install_server_locked(progress, request);
+}
+
+Result<void> install_server_locked(const ui::cli::ProgressSender& progress,
+                                   const ServerRequest& request) {
     const std::string& game_version = request.game_version.id;
     const std::string loader_name(net::display_name(request.loader_type));
 
-    VELMORA_TRY(create_missing_directory(request.server_dir));
     send_progress(progress, 0.1F,
                   translate_message("server.info.starting_installation",
                                     {{"version", game_version},
@@ -248,23 +303,25 @@ Result<void> install_server(ui::cli::ProgressSender progress, const ServerReques
             VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
     }
 
+    std::optional<platform::TempFile> server_jar;
     if (request.download_minecraft) {
         send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
         const auto server_download = VELMORA_TRY(
             net::version_download_for_side(request.game_version, net::GameSide::Server));
         // The game jar is run later: only the bytes the details document describes replace an
         // earlier one.
-        VELMORA_TRY(net::download_file(
+        server_jar = VELMORA_TRY(net::download_to_temporary(
             server_download.url, dir / "server.jar",
             net::digest_check(server_download.url, server_download.sha1, server_download.size)));
     }
 
-    // The launch jar comes last: its Minecraft-Version marks the installation as present for
-    // the next `run`, so it must not stand beside a server jar that never arrived.
+    // The launch jar's Minecraft-Version marks the installation as present for the next `run`,
+    // so it must never stand beside a server jar of another version, or one that never arrived.
     VELMORA_TRY(create_missing_directory(dir));
-    VELMORA_TRY(write_launch_jar(dir, game_version, request.loader_type, fabric_main_class,
-                                 launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
-    return {};
+    auto launch_jar =
+        VELMORA_TRY(build_launch_jar(dir, game_version, request.loader_type, fabric_main_class,
+                                     launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
+    return publish_together(server_jar, launch_jar);
 }
 
 } // namespace velmora::actions::server

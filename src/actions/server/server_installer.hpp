@@ -3,6 +3,7 @@
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
 #include "net/records/records.hpp"
+#include "platform/process.hpp"
 #include "result.hpp"
 #include "ui/cli/install_task.hpp"
 
@@ -25,13 +26,34 @@ struct ServerRequest {
 };
 
 // Installs a dedicated server: libraries (downloaded side by side), the Zarn jar, the launch
-// jar and, when asked, the game's server.jar. Sends no note at 1.0; the caller does.
+// jar and, when asked, the game's server.jar. Holds the server directory's installation lock
+// throughout; server.jar and the launch jar replace their predecessors together, so the pair
+// always matches. Sends no note at 1.0; the caller does.
 Result<void> install_server(ui::cli::ProgressSender progress, const ServerRequest& request);
 
-// Installs the server unless a launch jar recording the same game version is present, then
-// starts it (sharing the console) with a waiter task. Yields whether it installed now.
-Result<bool> run_server(const ui::cli::ProgressSender& progress, const ServerRequest& request,
-                        const std::optional<std::filesystem::path>& java,
-                        const std::optional<std::string>& args);
+// Creates the server directory when missing and takes its installation lock (see
+// ui::cli::lock_install_directory, which sends its wait note at `fraction`), then removes what a
+// killed run left under temporary names there and anywhere below its libraries folder.
+Result<platform::DirectoryLock> lock_server_directory(const ui::cli::ProgressSender& progress,
+                                                      float fraction,
+                                                      const std::filesystem::path& server_dir);
+
+// install_server for a caller that already holds the server directory's lock.
+Result<void> install_server_locked(const ui::cli::ProgressSender& progress,
+                                   const ServerRequest& request);
+
+// A server started by run_server.
+struct StartedServer {
+    bool installed_now = false;
+    platform::ChildProcess process;
+};
+
+// Under the server directory's installation lock: installs the server unless a launch jar
+// recording the same game version is present, then starts it (sharing the console) and releases
+// the lock. From then on interrupts are left to the server; the caller waits for it.
+Result<StartedServer> run_server(const ui::cli::ProgressSender& progress,
+                                 const ServerRequest& request,
+                                 const std::optional<std::filesystem::path>& java,
+                                 const std::optional<std::string>& args);
 
 } // namespace velmora::actions::server

@@ -2,16 +2,14 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_installer.hpp"
 #include "actions/server/server_paths.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
-#include "runtime/task.hpp"
 #include "translations/translate.hpp"
 
-#include <chrono>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,27 +41,22 @@ bool installation_present(const fs::path& launch_jar, std::string_view game_vers
     return recorded && trim_ascii_white_space(*recorded) == game_version;
 }
 
-// The body of the waiter task: holds its worker until the server has exited, which keeps the
-// runtime's shutdown, and so the installer's process, waiting for the server.
-void wait_server_process(platform::ChildProcess child) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Nothing reads the exit status; a failed wait only ends this task.
-    static_cast<void>(child.wait());
-}
-
 } // namespace
 
-Result<bool> run_server(const ui::cli::ProgressSender& progress, const ServerRequest& request,
-                        const std::optional<fs::path>& java,
-                        const std::optional<std::string>& args) {
+Result<StartedServer> run_server(const ui::cli::ProgressSender& progress,
+                                 const ServerRequest& request, const std::optional<fs::path>& java,
+                                 const std::optional<std::string>& args) {
     const fs::path launch_jar = request.server_dir / launch_jar_name(request.loader_type);
     send_progress(progress, 0.0F, "Checking for present server installation...");
 
+    // Covers the presence check and the installation, not the server's lifetime: it is released
+    // when this returns, once the server has started.
+    const auto lock = VELMORA_TRY(lock_server_directory(progress, 0.0F, request.server_dir));
     bool installed_now = false;
     if (!installation_present(launch_jar, request.game_version.id)) {
         ServerRequest install = request;
         install.download_minecraft = true;
-        VELMORA_TRY(install_server(progress, install));
+        VELMORA_TRY(install_server_locked(progress, install));
         installed_now = true;
     }
 
@@ -88,12 +81,10 @@ Result<bool> run_server(const ui::cli::ProgressSender& progress, const ServerReq
 
     auto child =
         VELMORA_TRY(platform::ChildProcess::start(program, child_args, request.server_dir));
-    // Nobody joins the waiter. Should the runtime drop it unstarted at shutdown, the child's
-    // owner still waits for the server when it is destroyed.
-    runtime::spawn([child = std::move(child)]() mutable {
-        wait_server_process(std::move(child));
-    }).detach();
-    return installed_now;
+    // The server shares the console and takes the terminal's signals itself; the installer
+    // neither ends on them nor passes them on, and waits for it.
+    platform::ignore_interrupts();
+    return StartedServer{installed_now, std::move(child)};
 }
 
 } // namespace velmora::actions::server

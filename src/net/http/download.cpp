@@ -11,10 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The body is already in a temporary file beside the target; it replaces the target only once
-// the status and the check have passed, so any failure leaves the old file as it was.
-Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& target,
-                                const DownloadCheck& check) {
+// The body is already in a temporary file beside the target; it is handed on only once the
+// status and the check have passed.
+Result<platform::TempFile> checked_response(Result<FileResponse> fetched,
+                                            const DownloadCheck& check) {
     auto response = VELMORA_TRY(std::move(fetched));
     if (response.status < 200 || response.status > 299 || !response.file) {
         return fail(HttpError{HttpError::Kind::Status, response.url, response.status, std::nullopt}
@@ -23,7 +23,14 @@ Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& ta
     if (check) {
         VELMORA_TRY(check(response.file->path()));
     }
-    VELMORA_TRY(response.file->commit());
+    return std::move(*response.file);
+}
+
+// Replaces the target only after the checks, so any failure leaves the old file as it was.
+Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& target,
+                                const DownloadCheck& check) {
+    auto file = VELMORA_TRY(checked_response(std::move(fetched), check));
+    VELMORA_TRY(file.commit());
     return target;
 }
 
@@ -33,6 +40,11 @@ Result<void> download_file(const std::string& url, const fs::path& target, Downl
     VELMORA_TRY(
         store_response(HttpClient::instance().fetch_to_file(url, target).get(), target, check));
     return {};
+}
+
+Result<platform::TempFile> download_to_temporary(const std::string& url, const fs::path& target,
+                                                 DownloadCheck check) {
+    return checked_response(HttpClient::instance().fetch_to_file(url, target).get(), check);
 }
 
 runtime::JoinHandle<Result<fs::path>> spawn_download(std::string url, fs::path target,

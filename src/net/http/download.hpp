@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/temp_file.hpp"
 #include "result.hpp"
 #include "runtime/task.hpp"
 
@@ -18,6 +19,12 @@ using DownloadCheck = std::function<Result<void>(const std::filesystem::path& te
 // File-system failures read "<system message> (os error <errno>)".
 Result<void> download_file(const std::string& url, const std::filesystem::path& target,
                            DownloadCheck check = {});
+
+// As download_file, but the checked file is handed back unpublished: committing it replaces the
+// target, dropping it removes it. For a file that must be published together with another.
+Result<platform::TempFile> download_to_temporary(const std::string& url,
+                                                 const std::filesystem::path& target,
+                                                 DownloadCheck check = {});
 
 // Starts the transfer of `url` at once and returns a task that checks and publishes the file as
 // download_file does once the body is complete, yielding `target`. No worker is occupied during

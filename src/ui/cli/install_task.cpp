@@ -10,6 +10,7 @@
 #include "ui/cli/loader_selection.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,11 +105,13 @@ CommandOutcome server_branch(const ParsedArguments& sub, const ProgressSender& p
             java = std::filesystem::path(*text);
         }
         const auto args = run->get_text("args");
-        auto installed_now = actions::server::run_server(progress, request, java, args);
-        if (!installed_now) {
-            return CommandOutcome::failure(std::move(installed_now).error());
+        auto started = actions::server::run_server(progress, request, java, args);
+        if (!started) {
+            return CommandOutcome::failure(std::move(started).error());
         }
-        return CommandOutcome::success(!*installed_now);
+        return CommandOutcome::success(
+            !started->installed_now,
+            std::make_shared<platform::ChildProcess>(std::move(started->process)));
     }
 
     request.download_minecraft = sub.get_bool("download-minecraft").value_or(true);

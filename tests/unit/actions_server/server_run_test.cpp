@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +78,8 @@ class ServerRunTest : public ::testing::Test {
         ASSERT_TRUE(written) << written.error();
     }
 
-    // Runs run_server as a task of a fresh runtime, then shuts the runtime down, which waits for
-    // the started program through the waiter.
+    // Runs run_server as a task of a fresh runtime and shuts the runtime down, then waits for the
+    // started program (its end in m_ended). Yields whether it installed now.
     Result<bool> run(const ServerRequest& r, const std::optional<fs::path>& java,
                      const std::optional<std::string>& args, std::size_t workers = 2) {
         server().clear_requests();
@@ -86,7 +88,11 @@ class ServerRunTest : public ::testing::Test {
         auto result = runtime.run([&] { return run_server(sender, r, java, args); });
         runtime.shut_down();
         m_seen = m_notes.take();
-        return result;
+        if (!result) {
+            return fail(std::move(result).error());
+        }
+        m_ended = result->process.wait();
+        return result->installed_now;
     }
 
     fs::path canonical_jar(const std::string& name = "fabric-server-launch.jar") const {
@@ -99,6 +105,7 @@ class ServerRunTest : public ::testing::Test {
     fs::path m_record = m_temp / "record.txt";
     Notes m_notes;
     std::vector<ProgressMessage> m_seen;
+    std::optional<Result<platform::ExitStatus>> m_ended;
 };
 
 class ServerRunWorkersTest : public ServerRunTest,
@@ -121,19 +128,45 @@ TEST_P(ServerRunWorkersTest, WithoutLaunchJarItInstallsThenStartsTheServer) {
                                         m_dir.string()}));
 }
 
-TEST_P(ServerRunWorkersTest, TheRuntimeShutdownWaitsUntilTheServerHasExited) {
+TEST_P(ServerRunWorkersTest, TheStartedServerIsHandedBackAndItsEndIsSeen) {
     install_earlier("1.20.1");
-    // A server that runs for a good while after the waiter's first pause, then leaves a mark.
+    // A server that goes on after run_server has returned, then leaves a mark and fails.
     write_fake_java(m_java, m_record,
-                    "sleep 1\necho stopped > '" + (m_temp / "ended.txt").string() + "'\n");
+                    "echo stopped > '" + (m_temp / "ended.txt").string() + "'\nexit 7\n");
 
     const auto started = run(request(), m_java, std::nullopt, GetParam());
 
     ASSERT_TRUE(started) << started.error();
     EXPECT_FALSE(*started);
-    EXPECT_TRUE(fs::exists(m_record));
-    EXPECT_TRUE(fs::exists(m_temp / "ended.txt"))
-        << "the shutdown returned while the server still ran";
+    ASSERT_TRUE(m_ended.has_value());
+    ASSERT_TRUE(*m_ended) << m_ended->error();
+    EXPECT_EQ(**m_ended, (platform::ExitStatus{7, 0}));
+    EXPECT_TRUE(fs::exists(m_temp / "ended.txt"));
+}
+
+TEST_F(ServerRunTest, TheDirectoryLockIsReleasedOnceTheServerHasStarted) {
+    install_earlier("1.20.1");
+    const fs::path go = m_temp / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    const fs::path tried = m_temp / "tried.txt";
+    // The stand-in waits until run_server has returned, then tries the lock without waiting.
+    write_fake_java(m_java, m_record,
+                    "read line < '" + go.string() + "'\nflock -n . true\necho $? > '" +
+                        tried.string() + "'\n");
+
+    TestRuntime runtime(2);
+    auto sender = m_notes.sender;
+    auto started = runtime.run([&] { return run_server(sender, request(), m_java, std::nullopt); });
+    runtime.shut_down();
+    ASSERT_TRUE(started) << started.error();
+    {
+        std::ofstream release(go);
+        release << "go\n";
+    }
+    const auto ended = started->process.wait();
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(*ended, (platform::ExitStatus{0, 0}));
+    EXPECT_EQ(read_file(tried), "0\n") << "the server found the directory still locked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ServerRunWorkersTest, ::testing::Values(1U, 4U),

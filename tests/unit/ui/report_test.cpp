@@ -46,6 +46,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  1}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
+struct ServerStatusCase {
+    std::string name;
+    platform::ExitStatus ended;
+    int status;
+};
+
+class ServerExitStatusTest : public ::testing::TestWithParam<ServerStatusCase> {};
+
+TEST_P(ServerExitStatusTest, PassesOnHowTheServerEnded) {
+    EXPECT_EQ(server_exit_status(GetParam().ended), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServerExitStatusTest,
+    ::testing::Values(ServerStatusCase{"ExitedWithZero", {0, 0}, 0},
+                      ServerStatusCase{"ExitedWithOne", {1, 0}, 1},
+                      ServerStatusCase{"ExitedWithHighCode", {255, 0}, 255},
+                      ServerStatusCase{"EndedByInterrupt", {std::nullopt, 2}, 130},
+                      ServerStatusCase{"EndedByKill", {std::nullopt, 9}, 137},
+                      ServerStatusCase{"EndedByTerm", {std::nullopt, 15}, 143}),
+    [](const ::testing::TestParamInfo<ServerStatusCase>& info) { return info.param.name; });
+
+TEST(WaitForServerTest, AFailedWaitSaysSoAndGivesOne) {
+    auto child = platform::ChildProcess::start("/bin/sh", {"-c", "exit 5"}, {});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(wait_for_server(*child), 5);
+    ::testing::internal::CaptureStderr();
+    const int status = wait_for_server(*child);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "Failed waiting for the server: No child processes (os error 10)\n");
+}
+
 TEST(ListingFilterTest, PlainVersionsAndHistoricalTypes) {
     EXPECT_TRUE(is_plain_version_id("0.16.14"));
     EXPECT_TRUE(is_plain_version_id(""));

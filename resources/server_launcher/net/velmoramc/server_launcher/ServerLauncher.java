@@ -4,6 +4,7 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.management.ManagementFactory;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -20,7 +21,7 @@ import java.util.zip.ZipEntry;
 
 /**
  * Starts the server's main class in a new Java process that carries the Zarn agent, so that the
- * agent is in place before any game class loads. The launch jar that holds this class also holds
+ * agent is in place before any game class loads, and this process's own JVM arguments. The launch jar that holds this class also holds
  * velmora-args.json (agent, main class, JVM arguments) and a manifest whose Class-Path lists the
  * server's libraries; relative paths in both are taken from the directory of that jar.
  */
@@ -62,6 +63,9 @@ public final class ServerLauncher {
         List<String> command = new ArrayList<String>();
         command.add(javaExecutable());
         command.add("-javaagent:" + baseDir.resolve(launchArgs.zarnJar()));
+        // What the user gave this JVM (memory, properties) is meant for the server; the loader's
+        // own arguments follow, so where both set one thing the loader's wins as it would alone.
+        command.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments());
         command.addAll(launchArgs.jvmArgs());
         command.add((fabric ? "-Dfabric.gameJarPath=" : "-Dloader.gameJarPath=") + gameJar(fabric));
         command.add("-cp");
