@@ -68,16 +68,18 @@ bool is_temporary_name(std::string_view name) {
            std::all_of(digits.begin(), digits.end(), [](char c) { return is_hex_digit(c); });
 }
 
-void remove_stale_temporaries(const fs::path& dir) {
+void remove_stale_temporaries(const fs::path& dir, bool below) {
     std::error_code error;
     fs::directory_iterator entries(dir, error);
     if (error) {
         return;
     }
     for (const auto& entry : entries) {
+        std::error_code ignored;
         if (is_temporary_name(entry.path().filename().native())) {
-            std::error_code ignored;
             fs::remove_all(entry.path(), ignored);
+        } else if (below && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            remove_stale_temporaries(entry.path(), true);
         }
     }
 }

@@ -86,9 +86,10 @@ class TempDirectory {
 // Whether `name` has the form of the temporary names above (".{name}.{12 hex digits}.tmp").
 bool is_temporary_name(std::string_view name);
 
-// Removes what a killed run (SIGKILL, power loss) left under temporary names directly in `dir`.
-// Call it only while holding the directory's installation lock: a live run's temporary paths
-// are then in directories it has locked. Failures are ignored.
-void remove_stale_temporaries(const std::filesystem::path& dir);
+// Removes what a killed run (SIGKILL, power loss) left under temporary names directly in `dir`,
+// or, with `below`, anywhere below it (symbolic links are not followed). Call it only while
+// holding the directory's installation lock: a live run's temporary paths are then in
+// directories it has locked. Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& dir, bool below = false);
 
 } // namespace velmora::platform

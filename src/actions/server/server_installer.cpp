@@ -132,24 +132,6 @@ float library_fraction(std::size_t num, std::size_t lib_count) {
     return (static_cast<float>(num) / static_cast<float>(lib_count)) * 0.5F + 0.2F;
 }
 
-// Removes entries under temporary names anywhere below `dir`, which a killed run's downloads
-// left there. Symbolic links are not followed. Failures are ignored.
-void remove_stale_temporaries_below(const fs::path& dir) {
-    std::error_code error;
-    fs::directory_iterator entries(dir, error);
-    if (error) {
-        return;
-    }
-    for (const auto& entry : entries) {
-        if (platform::is_temporary_name(entry.path().filename().native())) {
-            std::error_code ignored;
-            fs::remove_all(entry.path(), ignored);
-        } else if (entry.is_directory(error) && !entry.is_symlink(error)) {
-            remove_stale_temporaries_below(entry.path());
-        }
-    }
-}
-
 // Renames the new server.jar (when there is one) and then the launch jar into place under one
 // commit hold, so an interrupt finds the old pair or the new one. Should the launch jar's rename
 // fail after server.jar's, the old launch jar goes too: it records another game version, and
@@ -176,7 +158,7 @@ Result<platform::DirectoryLock> lock_server_directory(const ui::cli::ProgressSen
                                                       float fraction, const fs::path& server_dir) {
     VELMORA_TRY(create_missing_directory(server_dir));
     auto lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, fraction, server_dir));
-    remove_stale_temporaries_below(server_dir / "libraries");
+    platform::remove_stale_temporaries(server_dir / "libraries", true);
     return lock;
 }
 

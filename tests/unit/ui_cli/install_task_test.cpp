@@ -221,8 +221,16 @@ TEST_F(WorldInstallTaskTest, ServerRunReportsNothingWhenTheInstallationWasPresen
     sub.set_subcommand("run", run_arguments);
     root.set_subcommand("server", sub);
 
-    EXPECT_EQ(run(root), CommandOutcome::success(false));
-    EXPECT_EQ(run(root), CommandOutcome::success(true));
+    // Each run hands back the server it started, which ends by itself here.
+    for (const bool present : {false, true}) {
+        const CommandOutcome outcome = run(root);
+        ASSERT_FALSE(outcome.is_failure()) << outcome.message();
+        EXPECT_EQ(outcome.nothing_to_report(), present);
+        ASSERT_NE(outcome.server(), nullptr);
+        const auto ended = outcome.server()->wait();
+        ASSERT_TRUE(ended) << ended.error();
+        EXPECT_EQ(ended->code, 0);
+    }
     for (const auto& note : m_notes) {
         EXPECT_NE(note.fraction, 1.0F) << note.text;
     }
