@@ -3,23 +3,19 @@
 
 #include "platform/temp_file.hpp"
 #include "support/fixture_server.hpp"
+#include "support/held_lock.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,50 +44,6 @@ std::vector<std::string> tree(const fs::path& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Whether /proc/locks shows a process blocked on a lock of the inode `inode` (a "->" line whose
-// device:inode field ends in it).
-bool has_blocked_waiter(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string suffix = ":" + std::to_string(inode);
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream words(line);
-        bool waiting = false;
-        for (std::string word; words >> word;) {
-            waiting = waiting || word == "->";
-            if (waiting && word.ends_with(suffix) &&
-                std::count(word.begin(), word.end(), ':') == 2) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// An exclusive flock on a directory, as another installer would hold it.
-class HeldLock {
-  public:
-    explicit HeldLock(const fs::path& dir)
-        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            throw std::runtime_error("cannot lock " + dir.string());
-        }
-    }
-    ~HeldLock() { release(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-    void release() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 class ClientTogetherTest : public ::testing::Test {
   protected:
@@ -151,19 +103,18 @@ TEST_F(ClientTogetherTest, LauncherDirectoryThatIsNotUnicodeFailsWithoutAnyChang
 TEST_F(ClientTogetherTest, InstallerWaitsWhileAnotherHoldsTheLauncherDirectory) {
     const fs::path launcher = new_launcher(".minecraft");
     const std::string profiles_before = read_file(launcher / "launcher_profiles.json");
-    struct stat info {};
-    ASSERT_EQ(::stat(launcher.c_str(), &info), 0);
-
-    HeldLock held(launcher);
+    testing::HeldDirectoryLock held(launcher);
+    ASSERT_TRUE(held.locked());
     auto run = std::async(std::launch::async, [&] {
         return installer({"client", "-m", "1.20.1", "-d", launcher.string()}, m_dir.path());
     });
     // Polled until the installer is seen blocked on the lock; the pause only paces the polls.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!has_blocked_waiter(info.st_ino) && std::chrono::steady_clock::now() < deadline &&
+    while (!testing::someone_waits_for_lock(launcher) &&
+           std::chrono::steady_clock::now() < deadline &&
            run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     }
-    ASSERT_TRUE(has_blocked_waiter(info.st_ino)) << describe(run.get());
+    ASSERT_TRUE(testing::someone_waits_for_lock(launcher)) << describe(run.get());
     // Nothing of the installation has happened while it waits.
     EXPECT_FALSE(fs::exists(launcher / "versions"));
     EXPECT_EQ(read_file(launcher / "launcher_profiles.json"), profiles_before);

@@ -4,16 +4,14 @@
 
 #include "platform/zip_archive.hpp"
 #include "support/fixture_server.hpp"
+#include "support/held_lock.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,10 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,57 +83,6 @@ class SmallDisk {
 std::uintmax_t icon_size() {
     return fs::file_size(fs::path(VELMORA_SOURCE_DIR) / "resources/icon/velmora.png");
 }
-
-// Whether /proc/locks shows a process waiting for a lock on the file that `held` describes.
-bool has_lock_waiter(const struct stat& held) {
-    std::ostringstream id;
-    id << std::hex;
-    id.width(2);
-    id.fill('0');
-    id << major(held.st_dev) << ':';
-    id.width(2);
-    id << minor(held.st_dev) << ':' << std::dec << held.st_ino;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        bool waiting = false;
-        while (fields >> field) {
-            waiting = waiting || field == "->";
-            if (waiting && field == id.str()) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// An exclusive flock on a directory, released when dropped.
-class HeldDirectoryLock {
-  public:
-    explicit HeldDirectoryLock(const fs::path& dir)
-        : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0 && ::fstat(m_fd, &m_stat) == 0;
-    }
-    ~HeldDirectoryLock() { release(); }
-    HeldDirectoryLock(const HeldDirectoryLock&) = delete;
-    HeldDirectoryLock& operator=(const HeldDirectoryLock&) = delete;
-
-    bool locked() const { return m_locked; }
-    const struct stat& status() const { return m_stat; }
-    void release() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-    bool m_locked = false;
-    struct stat m_stat {};
-};
 
 class PrismOutputsTest : public ::testing::Test {
   protected:
@@ -257,7 +202,7 @@ TEST_F(PrismOutputsTest, ASecondGenerationWaitsForTheOneThatHoldsTheOutputDirect
     fs::create_directories(out);
     // Declared before the lock, so on an early return the lock goes first and the run can end.
     std::future<ProcessResult> waiting;
-    HeldDirectoryLock held(out);
+    testing::HeldDirectoryLock held(out);
     ASSERT_TRUE(held.locked()) << std::strerror(errno);
 
     waiting = std::async(std::launch::async, [&] { return generate(out, true); });
@@ -267,7 +212,7 @@ TEST_F(PrismOutputsTest, ASecondGenerationWaitsForTheOneThatHoldsTheOutputDirect
         if (waiting.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) {
             break; // it did not wait
         }
-        blocked = has_lock_waiter(held.status());
+        blocked = testing::someone_waits_for_lock(out);
     }
     ASSERT_TRUE(blocked) << "no generation waited for the lock on " << out;
     // While it waits it has written nothing, and the generation has not asked for the game's

@@ -1,23 +1,19 @@
 #include "actions/server/jar_manifest.hpp"
 #include "support/fixture_server.hpp"
+#include "support/held_lock.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,48 +213,25 @@ TEST(ServerTogetherE2e, TwoInstallsOfDifferentVersionsLeaveAMatchingPair) {
     }
 }
 
-// The inode of `dir` as /proc/locks shows it, between ':' and ' '.
-std::string inode_text(const fs::path& dir) {
-    struct stat status {};
-    if (::stat(dir.c_str(), &status) != 0) {
-        return "?";
-    }
-    return std::to_string(status.st_ino);
-}
-
-// Whether /proc/locks lists a process blocked on a lock of the inode.
-bool has_blocked_waiter(const std::string& inode) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        if (contains(line, "->") && contains(line, ":" + inode + " ")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(ServerTogetherE2e, AServerInstallWaitsForTheDirectorysLock) {
     FixtureServer server;
     TempDir temp;
     const fs::path dir = temp / "srv";
     fs::create_directories(dir);
-    const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    testing::HeldDirectoryLock held(dir);
+    ASSERT_TRUE(held.locked());
 
     auto run = std::async(std::launch::async, [&] {
         return installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
     });
-    const std::string inode = inode_text(dir);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waited = false;
     while (!waited && std::chrono::steady_clock::now() < deadline &&
            run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        waited = has_blocked_waiter(inode);
+        waited = testing::someone_waits_for_lock(dir);
     }
     EXPECT_FALSE(fs::exists(dir / "fabric-server-launch.jar")) << "installed under the lock";
-    ::flock(held, LOCK_UN);
-    ::close(held);
+    held.release();
 
     const ProcessResult result = run.get();
     EXPECT_TRUE(waited) << "no installer waited for the lock";

@@ -1,17 +1,13 @@
 #include "platform/directory_lock.hpp"
 #include "platform/temp_file.hpp"
 
+#include "support/held_lock.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,23 +108,6 @@ TEST(TemporaryNameTest, StaleOnesAreRemovedAndNothingElse) {
     remove_stale_temporaries(dir / "missing"); // nothing to do, no failure
 }
 
-// Whether /proc/locks shows a process blocked on a lock of `dir`'s inode.
-bool someone_waits_for(const fs::path& dir) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0) {
-        return false;
-    }
-    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(DirectoryLockTest, ASecondHolderWaitsUntilTheFirstLetsGo) {
     TempDir dir;
     auto first = DirectoryLock::acquire(dir.path(), [] { FAIL() << "nobody held it"; });
@@ -143,7 +122,7 @@ TEST(DirectoryLockTest, ASecondHolderWaitsUntilTheFirstLetsGo) {
         auto lock = DirectoryLock::acquire(dir.path(), [&] { told = true; });
         locked = static_cast<bool>(lock);
     });
-    while (!someone_waits_for(dir.path())) {
+    while (!testing::someone_waits_for_lock(dir.path())) {
         std::this_thread::yield();
     }
     EXPECT_TRUE(told.load());
