@@ -21,9 +21,10 @@ import java.util.zip.ZipEntry;
 
 /**
  * Starts the server's main class in a new Java process that carries the Zarn agent, so that the
- * agent is in place before any game class loads, and this process's own JVM arguments. The launch jar that holds this class also holds
- * velmora-args.json (agent, main class, JVM arguments) and a manifest whose Class-Path lists the
- * server's libraries; relative paths in both are taken from the directory of that jar.
+ * agent is in place before any game class loads, and this process's own JVM arguments. The
+ * launch jar that holds this class also holds velmora-args.json (agent, main class, JVM
+ * arguments) and a manifest whose Class-Path lists the server's libraries; relative paths in
+ * both are taken from the directory of that jar.
  */
 public final class ServerLauncher {
     private static final String ARGS_ENTRY = "velmora-args.json";
