@@ -158,13 +158,6 @@ Result<void> TempFile::close() {
 }
 
 Result<void> TempFile::commit() {
-    if (!m_live) {
-        return fail(os_error_message(ENOENT));
-    }
-    if (auto closed = close(); !closed) {
-        discard();
-        return closed;
-    }
     const auto held = hold_commits();
     return commit(held);
 }
@@ -173,21 +166,16 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     if (!m_live) {
         return fail(os_error_message(ENOENT));
     }
-    if (auto closed = close(); !closed) {
-        ::unlink(m_path.c_str());
-        unregister_temporary(held, m_path);
-        m_live = false;
-        return closed;
+    auto published = close();
+    if (published) {
+        published = rename_path(m_path, m_target);
     }
-    if (auto renamed = rename_path(m_path, m_target); !renamed) {
+    if (!published) {
         ::unlink(m_path.c_str());
-        unregister_temporary(held, m_path);
-        m_live = false;
-        return renamed;
     }
     unregister_temporary(held, m_path);
     m_live = false;
-    return {};
+    return published;
 }
 
 Result<TempDirectory> TempDirectory::create_beside(const fs::path& target) {
