@@ -24,18 +24,21 @@ namespace fs = std::filesystem;
 constexpr std::string_view k_suffix = ".tmp";
 constexpr std::size_t k_hex_digits = 12;
 
+// A fresh hidden name beside `target`: ".{name}.{12 hex digits}.tmp".
+fs::path temporary_name(const fs::path& target, std::mt19937_64& random) {
+    return target.parent_path() / fmt::format(".{}.{:0{}x}{}", target.filename().string(),
+                                              random() & 0xffffffffffffULL, k_hex_digits, k_suffix);
+}
+
 // Creates a new path beside `target` with `make` (which returns an errno, 0 on success) under a
 // unique hidden name, registered for removal on interrupt. Yields the path.
 template <typename Make> Result<fs::path> create_temporary(const fs::path& target, Make make) {
     VELMORA_TRY(check_no_nul(target));
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const std::string base = target.filename().string();
     int last_error = EEXIST;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        auto candidate =
-            target.parent_path() / fmt::format(".{}.{:0{}x}{}", base, random() & 0xffffffffffffULL,
-                                               k_hex_digits, k_suffix);
+        auto candidate = temporary_name(target, random);
         const auto held = hold_commits();
         last_error = make(candidate);
         if (last_error == 0) {
@@ -231,9 +234,7 @@ Result<void> TempDirectory::commit(bool replace) {
             // happen together and an interrupt sees the old tree or the new one.
             std::random_device seed;
             std::mt19937_64 random(seed());
-            fs::path aside = m_target.parent_path() /
-                             fmt::format(".{}.{:0{}x}{}", m_target.filename().string(),
-                                         random() & 0xffffffffffffULL, k_hex_digits, k_suffix);
+            fs::path aside = temporary_name(m_target, random);
             VELMORA_TRY(rename_path(m_target, aside));
             if (auto renamed = rename_path(m_path, m_target); !renamed) {
                 static_cast<void>(rename_path(aside, m_target));

@@ -43,16 +43,6 @@ std::vector<std::string> keys_of(const ordered_json& object) {
     return keys;
 }
 
-// The names below `dir`, relative and sorted, directories ending in "/".
-std::vector<std::string> tree(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-        names.push_back(fs::relative(item.path(), dir).string() + (item.is_directory() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ClientInstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -99,7 +89,7 @@ TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
 
     const std::string loader_id = "fabric-loader-0.17.0-beta.1-1.20.1";
     EXPECT_EQ(
-        tree(versions()),
+        testing::tree_listing(versions()),
         (std::vector<std::string>{"1.20.1-gen1/", "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
                                   loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
     EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"),
@@ -202,14 +192,14 @@ TEST_F(ClientInstallTest, FailuresArePrintedWithStatusOneAndWriteNothing) {
          {"client", "-m", "1.20.1", "--loader-version", "0.16", "-d", dir},
          "Could not find loader version: 0.16"},
     };
-    const auto before = tree(m_dir.path());
+    const auto before = testing::tree_listing(m_dir.path());
     const std::string profiles_before = read_file(m_launcher / "launcher_profiles.json");
     for (const auto& c : cases) {
         const auto result = installer(c.args);
         EXPECT_EQ(result.exit_code, 1) << c.name << "\n" << describe(result);
         EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " + c.message + "\n")
             << c.name;
-        EXPECT_EQ(tree(m_dir.path()), before) << c.name;
+        EXPECT_EQ(testing::tree_listing(m_dir.path()), before) << c.name;
         EXPECT_EQ(read_file(m_launcher / "launcher_profiles.json"), profiles_before) << c.name;
     }
 }

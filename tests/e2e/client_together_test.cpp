@@ -35,16 +35,6 @@ using testing::write_file;
 const std::string k_real_profiles =
     std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
 
-// The names below `dir`, relative and sorted, directories ending in "/".
-std::vector<std::string> tree(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-        names.push_back(fs::relative(item.path(), dir).string() + (item.is_directory() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ClientTogetherTest : public ::testing::Test {
   protected:
     ProcessResult installer(std::vector<std::string> args, const fs::path& cwd) const {
@@ -84,7 +74,7 @@ TEST_F(ClientTogetherTest, LauncherDirectoryThatIsNotUnicodeFailsWithoutAnyChang
     const fs::path launcher = new_launcher("mc\xff");
     write_file(launcher / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json", "earlier");
     write_file(launcher / ".launcher_profiles.json.0123456789ab.tmp", "left by a killed run");
-    const auto before = tree(m_dir.path());
+    const auto before = testing::tree_listing(m_dir.path());
     const std::string profiles_before = read_file(launcher / "launcher_profiles.json");
     for (const fs::path& cwd : {fs::path(), m_dir.path()}) {
         const std::string given = cwd.empty() ? launcher.string() : "mc\xff";
@@ -94,7 +84,7 @@ TEST_F(ClientTogetherTest, LauncherDirectoryThatIsNotUnicodeFailsWithoutAnyChang
                                   (m_dir / "mc").string() +
                                   "\xEF\xBF\xBD is not valid Unicode, so the launcher could not "
                                   "read the paths written into it\n");
-        EXPECT_EQ(tree(m_dir.path()), before);
+        EXPECT_EQ(testing::tree_listing(m_dir.path()), before);
         EXPECT_EQ(read_file(launcher / "launcher_profiles.json"), profiles_before);
         EXPECT_EQ(read_file(launcher / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json"), "earlier");
     }

@@ -1,6 +1,7 @@
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/plain_http_server.hpp"
 #include "support/run_process.hpp"
@@ -39,10 +40,7 @@ constexpr const char* k_error = "Error while running Velmora Installer CLI: ";
 ProcessResult installer(const FixtureServer& server, std::vector<std::string> args,
                         std::vector<std::pair<std::string, std::string>> extra_env = {},
                         const fs::path& cwd = {}) {
-    ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
-    spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
-    spec.cwd = cwd;
-    return testing::run_process(spec);
+    return testing::run_installer(server, std::move(args), cwd, std::move(extra_env));
 }
 
 std::string failure(net::HttpError::Kind kind, const std::string& url, const std::string& cause) {

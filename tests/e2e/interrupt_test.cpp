@@ -1,4 +1,5 @@
 #include "e2e/fault_injection_snapshot.hpp"
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/live_process.hpp"
 #include "support/run_process.hpp"
@@ -78,12 +79,7 @@ std::vector<std::string> with_dir(std::vector<std::string> words, const fs::path
     return words;
 }
 
-ProcessSpec installer_spec(const FixtureServer& server, std::vector<std::string> args,
-                           const fs::path& cwd) {
-    ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
-    spec.cwd = cwd;
-    return spec;
-}
+using testing::installer_spec;
 
 // Every request path the server saw, for failure messages.
 std::string seen_paths(const FixtureServer& server) {

@@ -117,17 +117,6 @@ std::vector<std::string> keys_of(const ordered_json& object) {
     return keys;
 }
 
-// Relative names below `dir`, sorted, directories ending in "/".
-std::vector<std::string> tree(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-        names.push_back(fs::relative(item.path(), dir).generic_string() +
-                        (item.is_directory() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A document of the world as the server sends it.
 std::string world_document(const std::string& path, const std::string& base_url) {
     for (const auto& dir : {FixtureServer::world_build_dir(), FixtureServer::world_source_dir()}) {
@@ -408,7 +397,7 @@ void PrismTest::check_instance_files(const InstanceCase& c, const fs::path& dir)
     const GameFacts& facts = game_facts(c.game);
     std::vector<std::string> expected_tree = expected_entries(c);
     std::sort(expected_tree.begin(), expected_tree.end());
-    ASSERT_EQ(tree(dir), expected_tree);
+    ASSERT_EQ(testing::tree_listing(dir), expected_tree);
 
     EXPECT_EQ(read_file(dir / "instance.cfg"),
               crlf_lines({"InstanceType=OneSix", "MCLaunchMethod=LauncherPart", "iconKey=velmora",
@@ -477,7 +466,8 @@ TEST_P(PrismInstanceTest, WritesEveryFileOfTheInstance) {
 
     if (c.zip) {
         const fs::path archive = m_out / (instance_name(c) + ".zip");
-        EXPECT_EQ(tree(m_out), std::vector<std::string>{archive.filename().string()});
+        EXPECT_EQ(testing::tree_listing(m_out),
+                  std::vector<std::string>{archive.filename().string()});
         const Extracted extracted = extract_archive(archive, m_tmp / "extracted");
         EXPECT_TRUE(extracted.crc_ok);
         std::vector<ListedEntry> expected;
@@ -487,7 +477,7 @@ TEST_P(PrismInstanceTest, WritesEveryFileOfTheInstance) {
         EXPECT_EQ(extracted.entries, expected);
         check_instance_files(c, m_tmp / "extracted");
     } else {
-        EXPECT_EQ(tree(m_out).front(), instance_name(c) + "/");
+        EXPECT_EQ(testing::tree_listing(m_out).front(), instance_name(c) + "/");
         check_instance_files(c, m_out / instance_name(c));
     }
 
@@ -523,7 +513,7 @@ TEST_F(PrismTest, ExistingInstanceDirectoryFailsAndStaysUntouched) {
     EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
     EXPECT_TRUE(result.out.ends_with(std::string(k_error_prefix) + "Instance already exists\n"))
         << result.out;
-    EXPECT_EQ(tree(m_out),
+    EXPECT_EQ(testing::tree_listing(m_out),
               (std::vector<std::string>{instance_name(c) + "/", instance_name(c) + "/mine.txt"}));
     EXPECT_EQ(read_file(m_out / instance_name(c) / "mine.txt"), "keep");
     EXPECT_EQ(count_requests("/api/maven"), 0U);
@@ -550,7 +540,7 @@ TEST_F(PrismTest, IntermediaryMavenWithoutItsVersionFails) {
     EXPECT_TRUE(result.out.ends_with(std::string(k_error_prefix) +
                                      "Failed to retrieve intermediary maven coordinates\n"))
         << result.out;
-    EXPECT_EQ(tree(m_out), std::vector<std::string>{});
+    EXPECT_EQ(testing::tree_listing(m_out), std::vector<std::string>{});
 }
 
 TEST_F(PrismTest, DuplicateComponentIdsFailInAnArchiveAndPublishNothing) {
@@ -572,8 +562,9 @@ TEST_F(PrismTest, DuplicateComponentIdsFailInAnArchiveAndPublishNothing) {
         const ProcessResult result = installer(args_for(c));
         EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
         EXPECT_EQ(result.out, expected_out);
-        EXPECT_EQ(tree(m_out), older ? std::vector<std::string>{archive.filename().string()}
-                                     : std::vector<std::string>{});
+        EXPECT_EQ(testing::tree_listing(m_out),
+                  older ? std::vector<std::string>{archive.filename().string()}
+                        : std::vector<std::string>{});
         if (older) {
             EXPECT_EQ(read_file(archive), "an older archive");
         }
@@ -608,7 +599,7 @@ TEST_F(PrismTest, GameJsonWithoutLwjglFails) {
     EXPECT_TRUE(result.out.ends_with(std::string(k_error_prefix) +
                                      "Unable to find lwjgl version for Minecraft 1.12.2\n"))
         << result.out;
-    EXPECT_EQ(tree(m_out), std::vector<std::string>{});
+    EXPECT_EQ(testing::tree_listing(m_out), std::vector<std::string>{});
 }
 
 TEST_F(PrismTest, UnavailableClipboardFailsAfterAFinishedArchive) {

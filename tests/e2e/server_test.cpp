@@ -1,3 +1,4 @@
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -27,12 +28,11 @@ const std::string k_completion =
 
 ProcessResult installer(const FixtureServer& server, std::vector<std::string> args,
                         const fs::path& cwd, const std::string& workers = "") {
-    ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
-    if (!workers.empty()) {
-        spec.env.emplace_back("VELMORA_WORKER_THREADS", workers);
+    if (workers.empty()) {
+        return testing::run_installer(server, std::move(args), cwd);
     }
-    spec.cwd = cwd;
-    return testing::run_process(spec);
+    return testing::run_installer(server, std::move(args), cwd,
+                                  {{"VELMORA_WORKER_THREADS", workers}});
 }
 
 bool contains(const std::string& text, const std::string& part) {

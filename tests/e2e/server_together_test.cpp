@@ -1,4 +1,5 @@
 #include "actions/server/jar_manifest.hpp"
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/held_lock.hpp"
 #include "support/run_process.hpp"
@@ -24,17 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixtureServer;
 using testing::ProcessResult;
-using testing::ProcessSpec;
 using testing::TempDir;
 
 const std::string k_completion = "Installation complete!\n";
 
-ProcessResult installer(const FixtureServer& server, std::vector<std::string> args,
-                        const fs::path& cwd) {
-    ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
-    spec.cwd = cwd;
-    return testing::run_process(spec);
-}
+using testing::run_installer;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -87,7 +82,7 @@ TEST_P(ServerRunStatusE2eTest, RunEndsWithTheServersStatusAfterTheReport) {
     FixtureServer server;
     TempDir temp;
     const fs::path java = write_fake_java(temp.path(), c.tail);
-    const ProcessResult result = installer(
+    const ProcessResult result = run_installer(
         server,
         {"server", "-m", "1.20.1", "-d", "srv", "--exclude-zarn", "run", "--java", java.string()},
         temp.path());
@@ -109,9 +104,9 @@ TEST(ServerRunStatusE2e, ThePresentInstallationsServerStatusIsPassedOnToo) {
     const fs::path java = write_fake_java(temp.path(), "exit 42");
     const std::vector<std::string> args{"server", "-m",  "1.20.1", "-d",
                                         "srv",    "run", "--java", java.string()};
-    const ProcessResult first = installer(server, args, temp.path());
+    const ProcessResult first = run_installer(server, args, temp.path());
     ASSERT_EQ(first.exit_code, 42) << testing::describe(first);
-    const ProcessResult second = installer(server, args, temp.path());
+    const ProcessResult second = run_installer(server, args, temp.path());
     EXPECT_EQ(second.exit_code, 42) << testing::describe(second);
     EXPECT_EQ(second.out, "");
 }
@@ -137,7 +132,7 @@ TEST_P(ServerRunJvmArgsE2eTest, TheUsersJvmArgumentsReachTheServersJvm) {
     args.insert(args.end(),
                 {"run", "--java", VELMORA_JAVA_EXECUTABLE,
                  "--args=-Dvelmora.fixture.user=1 -Dvelmora.fixture.loader=mine -Xmx64m"});
-    const ProcessResult result = installer(server, args, temp.path());
+    const ProcessResult result = run_installer(server, args, temp.path());
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
     EXPECT_TRUE(contains(result.out, "velmora-fixture: fabric-knot-server version=0.17.0-beta.1 "
                                      "gameJarPath=") &&
@@ -174,8 +169,8 @@ TEST(ServerTogetherE2e, TwoInstallsOfDifferentVersionsLeaveAMatchingPair) {
         std::vector<std::future<ProcessResult>> runs;
         for (const auto& version : versions) {
             runs.push_back(std::async(std::launch::async, [&server, &temp, &dir, version] {
-                return installer(server, {"server", "-m", version, "-d", dir.string()},
-                                 temp.path());
+                return run_installer(server, {"server", "-m", version, "-d", dir.string()},
+                                     temp.path());
             }));
         }
         for (auto& run : runs) {
@@ -222,7 +217,7 @@ TEST(ServerTogetherE2e, AServerInstallWaitsForTheDirectorysLock) {
     ASSERT_TRUE(held.locked());
 
     auto run = std::async(std::launch::async, [&] {
-        return installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
+        return run_installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waited = false;
@@ -257,7 +252,7 @@ TEST(ServerTogetherE2e, TemporariesLeftByAKilledRunAreRemoved) {
     }
 
     const ProcessResult result =
-        installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
+        run_installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
     for (const auto& path : stale) {
         EXPECT_FALSE(fs::exists(path)) << path;
@@ -273,7 +268,7 @@ TEST(ServerTogetherE2e, AFailedServerJarDownloadLeavesTheOlderPair) {
     TempDir temp;
     const fs::path dir = temp / "srv";
     const ProcessResult older =
-        installer(server, {"server", "-m", "1.16.5", "-d", dir.string()}, temp.path());
+        run_installer(server, {"server", "-m", "1.16.5", "-d", dir.string()}, temp.path());
     ASSERT_EQ(older.exit_code, 0) << testing::describe(older);
     const std::string server_jar = testing::read_file(dir / "server.jar");
     const std::string launch_jar = testing::read_file(dir / "fabric-server-launch.jar");
@@ -282,7 +277,7 @@ TEST(ServerTogetherE2e, AFailedServerJarDownloadLeavesTheOlderPair) {
     fault.status = 500;
     server.fault(server_jar_path("1.20.1"), fault);
     const ProcessResult failed =
-        installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
+        run_installer(server, {"server", "-m", "1.20.1", "-d", dir.string()}, temp.path());
     EXPECT_EQ(failed.exit_code, 1) << testing::describe(failed);
     EXPECT_EQ(testing::read_file(dir / "server.jar"), server_jar);
     EXPECT_EQ(testing::read_file(dir / "fabric-server-launch.jar"), launch_jar);

@@ -90,6 +90,16 @@ std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
     return names;
 }
 
+std::vector<std::string> tree_listing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {
+        names.push_back(std::filesystem::relative(item.path(), dir).generic_string() +
+                        (item.is_directory() ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool is_profile_date_time(const std::string& text) {
     const std::string shape = "dddd-dd-ddTdd:dd:dd";
     if (text.size() < shape.size() + 1 || text.back() != 'Z') {

@@ -40,6 +40,10 @@ std::string read_file(const std::filesystem::path& path);
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> directory_listing(const std::filesystem::path& dir);
 
+// The paths of every entry below `dir`, relative with "/" separators, sorted; directories end in
+// "/".
+std::vector<std::string> tree_listing(const std::filesystem::path& dir);
+
 // Whether `text` has the form of a launcher profile's date-time: "YYYY-MM-DDTHH:MM:SS", then
 // nothing or "." with 3, 6 or 9 digits, then "Z".
 bool is_profile_date_time(const std::string& text);

@@ -41,16 +41,6 @@ net::LoaderVersion loader_0_16_9() {
     return net::LoaderVersion{"0.16.9", true, "net.fabricmc:fabric-loader:0.16.9", ".", 9};
 }
 
-// The names of the entries below `dir`, relative, sorted, directories ending in "/".
-std::vector<std::string> tree(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(dir)) {
-        names.push_back(fs::relative(item.path(), dir).string() + (item.is_directory() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The entries below `dir` (itself included) that carry a temporary name.
 std::vector<std::string> temporaries(const fs::path& dir) {
     std::vector<std::string> found;
@@ -121,7 +111,7 @@ TEST_F(InstallClientTest, DefaultRunWritesBothVersionsTheAgentAndTheProfile) {
 
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
     EXPECT_EQ(
-        tree(versions()),
+        testing::tree_listing(versions()),
         (std::vector<std::string>{"1.19.4/", "1.19.4/1.19.4.json", "1.20.1-gen1/",
                                   "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
                                   loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
@@ -206,9 +196,10 @@ TEST_F(InstallClientTest, EarlierDirectoriesOfBothIdsAreReplacedWhole) {
                "old json, much longer than the new one would be");
     write_file(versions() / "1.20.1-gen1" / "stale.txt", "old");
     ASSERT_TRUE(install(request()));
-    EXPECT_EQ(tree(versions() / loader_id),
+    EXPECT_EQ(testing::tree_listing(versions() / loader_id),
               (std::vector<std::string>{loader_id + ".json", "zarn.jar"}));
-    EXPECT_EQ(tree(versions() / "1.20.1-gen1"), std::vector<std::string>{"1.20.1-gen1.json"});
+    EXPECT_EQ(testing::tree_listing(versions() / "1.20.1-gen1"),
+              std::vector<std::string>{"1.20.1-gen1.json"});
     EXPECT_EQ(read_file(versions() / "1.19.4" / "1.19.4.json"), "{}");
 }
 
@@ -258,7 +249,7 @@ TEST_F(InstallClientTest, IdsThatLeaveTheVersionsDirectoryAreRefusedBeforeAnyCha
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
     write_file(versions() / loader_id / "keep.txt", "mine");
     write_file(versions() / "1.20.1-gen1" / "keep.txt", "mine");
-    const auto before = tree(m_dir.path());
+    const auto before = testing::tree_listing(m_dir.path());
     for (const std::string id : {"..", "../../outside", "/tmp/abs", "", ".", "a\\b"}) {
         server().route("/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json",
                        client_world::answer(
@@ -267,19 +258,19 @@ TEST_F(InstallClientTest, IdsThatLeaveTheVersionsDirectoryAreRefusedBeforeAnyCha
         ASSERT_FALSE(result) << id;
         EXPECT_EQ(result.error(), "Refusing to install the version id \"" + id +
                                       "\": it is not a plain directory name");
-        EXPECT_EQ(tree(m_dir.path()), before) << id;
+        EXPECT_EQ(testing::tree_listing(m_dir.path()), before) << id;
     }
 }
 
 TEST_F(InstallClientTest, GameVersionIdThatLeavesTheVersionsDirectoryIsRefused) {
-    const auto before = tree(m_dir.path());
+    const auto before = testing::tree_listing(m_dir.path());
     auto r = request();
     r.game_version.id = "../../1.20.1";
     auto result = install(r);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Refusing to install the version id \"../../1.20.1-gen1\": it is not "
                               "a plain directory name");
-    EXPECT_EQ(tree(m_dir.path()), before);
+    EXPECT_EQ(testing::tree_listing(m_dir.path()), before);
 }
 
 TEST_F(InstallClientTest, OneSidedVersionAsksForTheLoaderJsonByItsIntermediaryName) {
@@ -302,7 +293,7 @@ TEST_F(InstallClientTest, OneSidedVersionAsksForTheLoaderJsonByItsIntermediaryNa
 TEST_F(InstallClientTest, FetchFailuresChangeNothingOnDisk) {
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
     write_file(versions() / loader_id / "keep.txt", "mine");
-    const auto before = tree(m_dir.path());
+    const auto before = testing::tree_listing(m_dir.path());
     for (const std::string path :
          {"/api/maven/latest/file/releases/net/velmoramc/zarn",
           "/v3/versions/fabric-loader/1.20.1/0.16.9/profile/json", "/launch/1.20.1.json",
@@ -314,7 +305,7 @@ TEST_F(InstallClientTest, FetchFailuresChangeNothingOnDisk) {
         const net::HttpError expected{net::HttpError::Kind::Status, server().base_url() + path,
                                       500L, std::nullopt};
         EXPECT_EQ(result.error(), expected.describe()) << path;
-        EXPECT_EQ(tree(m_dir.path()), before) << path;
+        EXPECT_EQ(testing::tree_listing(m_dir.path()), before) << path;
     }
 }
 
@@ -345,7 +336,7 @@ TEST_F(InstallClientTest, LauncherDirectoryThatIsNotUnicodeIsRefusedBeforeAnyCha
     // Also through a link whose own name is plain: what counts is the real directory.
     for (const fs::path& given : {bad, m_dir / "plain-link"}) {
         client_world::reset();
-        const auto before = tree(m_dir.path());
+        const auto before = testing::tree_listing(m_dir.path());
         auto r = request();
         r.launcher_dir = given;
         auto result = install(r);
@@ -355,7 +346,7 @@ TEST_F(InstallClientTest, LauncherDirectoryThatIsNotUnicodeIsRefusedBeforeAnyCha
                                       "paths written into it");
         EXPECT_TRUE(m_notes.empty());
         EXPECT_TRUE(request_paths().empty());
-        EXPECT_EQ(tree(m_dir.path()), before);
+        EXPECT_EQ(testing::tree_listing(m_dir.path()), before);
     }
 }
 
@@ -367,7 +358,7 @@ TEST_F(InstallClientTest, FailedWriteLeavesTheEarlierVersionsWhole) {
     // An agent jar too large to be written under the limit below.
     server().route("/api/maven/latest/file/releases/net/velmoramc/zarn",
                    client_world::answer(std::string(256 * 1024, 'z'), "application/java-archive"));
-    const auto before = tree(m_dir.path());
+    const auto before = testing::tree_listing(m_dir.path());
     Result<void> result;
     {
         testing::FileSizeLimit limit(64 * 1024);
@@ -375,7 +366,7 @@ TEST_F(InstallClientTest, FailedWriteLeavesTheEarlierVersionsWhole) {
     }
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "File too large (os error 27)");
-    EXPECT_EQ(tree(m_dir.path()), before);
+    EXPECT_EQ(testing::tree_listing(m_dir.path()), before);
     EXPECT_EQ(read_file(versions() / loader_id / (loader_id + ".json")), "earlier loader");
     EXPECT_EQ(read_file(versions() / loader_id / "zarn.jar"), "earlier agent");
     EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"), "earlier vanilla");
@@ -390,7 +381,7 @@ TEST_F(InstallClientTest, ProfileFailureAfterTheVersionsWereSwappedInLeavesNoTem
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Failed to parse launcher_profiles.json json");
     EXPECT_EQ(
-        tree(versions()),
+        testing::tree_listing(versions()),
         (std::vector<std::string>{"1.19.4/", "1.19.4/1.19.4.json", "1.20.1-gen1/",
                                   "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
                                   loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
