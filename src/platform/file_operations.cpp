@@ -1,5 +1,6 @@
 #include "platform/file_operations.hpp"
 
+#include "platform/log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
@@ -22,9 +23,12 @@ Result<void> check_no_nul(const std::filesystem::path& path) {
 Result<void> remove_tree(const std::filesystem::path& path) {
     VELMORA_TRY(check_no_nul(path));
     std::error_code error;
-    std::filesystem::remove_all(path, error);
+    const auto removed = std::filesystem::remove_all(path, error);
     if (error) {
         return fail(os_error_message(error));
+    }
+    if (removed > 0) {
+        program_log().debug("Removed {}", path.string());
     }
     return {};
 }

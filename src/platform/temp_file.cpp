@@ -2,6 +2,7 @@
 
 #include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/log.hpp"
 #include "platform/os_error.hpp"
 
 #include <fmt/format.h>
@@ -52,6 +53,16 @@ template <typename Make> Result<fs::path> create_temporary(const fs::path& targe
     return fail(os_error_message(last_error));
 }
 
+bool log_files() {
+    return program_log().should_log(spdlog::level::debug);
+}
+
+Result<void> logged_rename(const fs::path& from, const fs::path& to) {
+    VELMORA_TRY(rename_path(from, to));
+    program_log().debug("Renamed {} to {}", from.string(), to.string());
+    return {};
+}
+
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -80,7 +91,9 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
     for (const auto& entry : entries) {
         std::error_code ignored;
         if (is_temporary_name(entry.path().filename().native())) {
-            fs::remove_all(entry.path(), ignored);
+            if (fs::remove_all(entry.path(), ignored) > 0 && !ignored) {
+                program_log().debug("Removed {}", entry.path().string());
+            }
         } else if (below && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
             remove_stale_temporaries(entry.path(), true);
         }
@@ -170,8 +183,13 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
         return fail(os_error_message(ENOENT));
     }
     auto published = close();
+    std::error_code size_error;
+    const std::uintmax_t size = log_files() ? fs::file_size(m_path, size_error) : 0;
     if (published) {
         published = rename_path(m_path, m_target);
+    }
+    if (published && log_files()) {
+        program_log().debug("Wrote {} ({} bytes)", m_target.string(), size);
     }
     if (!published) {
         ::unlink(m_path.c_str());
@@ -235,9 +253,9 @@ Result<void> TempDirectory::commit(bool replace) {
             std::random_device seed;
             std::mt19937_64 random(seed());
             fs::path aside = temporary_name(m_target, random);
-            VELMORA_TRY(rename_path(m_target, aside));
-            if (auto renamed = rename_path(m_path, m_target); !renamed) {
-                static_cast<void>(rename_path(aside, m_target));
+            VELMORA_TRY(logged_rename(m_target, aside));
+            if (auto renamed = logged_rename(m_path, m_target); !renamed) {
+                static_cast<void>(logged_rename(aside, m_target));
                 return renamed;
             }
             register_temporary(held, aside);
@@ -245,7 +263,7 @@ Result<void> TempDirectory::commit(bool replace) {
         } else if (taken) {
             return fail(os_error_message(EEXIST));
         } else {
-            VELMORA_TRY(rename_path(m_path, m_target));
+            VELMORA_TRY(logged_rename(m_path, m_target));
         }
         unregister_temporary(held, m_path);
         m_live = false;
@@ -253,6 +271,9 @@ Result<void> TempDirectory::commit(bool replace) {
     if (old_aside) {
         std::error_code error;
         fs::remove_all(*old_aside, error);
+        if (!error) {
+            program_log().debug("Removed {}", old_aside->string());
+        }
         const auto held = hold_commits();
         unregister_temporary(held, *old_aside);
     }

@@ -3,6 +3,7 @@
 #include "platform/interrupt.hpp"
 #include "runtime/task.hpp"
 #include "ui/cli/install_task.hpp"
+#include "ui/logging.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -61,6 +62,7 @@ CommandOutcome run_install(ParsedArguments arguments) {
     bar.set_style(ProgressStyle{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"});
     bar.enable_steady_tick(std::chrono::milliseconds(100));
     platform::set_interrupt_cleanup([&bar] { bar.abandon(); });
+    const RecordsAboveBar records(bar);
     auto outcome = run_install_with(std::move(arguments), cli::install_task, bar);
     platform::set_interrupt_cleanup({});
     return outcome;

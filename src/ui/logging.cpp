@@ -1,13 +1,62 @@
 #include "ui/logging.hpp"
 
 #include <spdlog/cfg/helpers.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/details/os.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace velmora::ui {
+
+namespace {
+
+// The destination installed by init_logger; none before (records are then dropped).
+std::shared_ptr<RecordSink>& installed_sink() {
+    static std::shared_ptr<RecordSink> sink;
+    return sink;
+}
+
+std::string_view level_colour(spdlog::level::level_enum level) {
+    static constexpr std::array<std::string_view, spdlog::level::n_levels> k_colours{
+        "\x1b[37m",        "\x1b[36m",        "\x1b[32m", "\x1b[33m\x1b[1m",
+        "\x1b[31m\x1b[1m", "\x1b[1m\x1b[41m", ""};
+    return k_colours.at(static_cast<std::size_t>(level));
+}
+
+constexpr std::string_view k_reset = "\x1b[m";
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return; // diagnostics only: a closed standard error loses them
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool wants_colour(const char* style) {
+    switch (parse_log_style(style != nullptr ? style : "auto").value_or(LogColouring::Auto)) {
+    case LogColouring::Always:
+        return true;
+    case LogColouring::Never:
+        return false;
+    case LogColouring::Auto:
+        break;
+    }
+    return spdlog::details::os::in_terminal(stderr) && spdlog::details::os::is_color_terminal();
+}
+
+} // namespace
 
 LoggerEnv logger_env() {
     return LoggerEnv{"VELMORA_LOG", std::string("off,") + k_logger_name + "=info",
@@ -27,29 +76,65 @@ std::optional<LogColouring> parse_log_style(std::string_view style) {
     return std::nullopt;
 }
 
-void init_logger(const LoggerEnv& env) {
-    auto mode = spdlog::color_mode::automatic;
-    if (const char* style = std::getenv(env.style_variable.c_str())) {
-        switch (parse_log_style(style).value_or(LogColouring::Auto)) {
-        case LogColouring::Always:
-            mode = spdlog::color_mode::always;
-            break;
-        case LogColouring::Never:
-            mode = spdlog::color_mode::never;
-            break;
-        case LogColouring::Auto:
-            break;
+RecordSink::RecordSink(int fd, bool colour) : m_fd(fd), m_colour(colour) {}
+
+void RecordSink::attach(ProgressBar* bar) {
+    std::lock_guard lock(mutex_);
+    m_bar = bar;
+}
+
+void RecordSink::sink_it_(const spdlog::details::log_msg& message) {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    std::string text(formatted.data(), formatted.size());
+    const std::size_t start = message.color_range_start;
+    const std::size_t end = message.color_range_end;
+    if (m_colour && start < end && end <= text.size()) {
+        text.insert(end, k_reset);
+        text.insert(start, level_colour(message.level));
+    }
+    if (m_bar != nullptr) {
+        std::string_view line = text;
+        if (line.ends_with('\n')) {
+            line.remove_suffix(1);
+        }
+        if (m_bar->print_above(line)) {
+            return;
         }
     }
+    write_all(m_fd, text);
+}
+
+void init_logger(const LoggerEnv& env) {
     try {
-        auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
-        auto logger = std::make_shared<spdlog::logger>(k_logger_name, std::move(sink));
-        spdlog::set_default_logger(logger);
+        auto sink = std::make_shared<RecordSink>(
+            STDERR_FILENO, wants_colour(std::getenv(env.style_variable.c_str())));
+        for (const auto& logger : platform::diagnostic_loggers()) {
+            logger->sinks().push_back(sink);
+            if (logger->name() == k_logger_name) {
+                spdlog::set_default_logger(logger);
+            } else {
+                spdlog::register_logger(logger);
+            }
+        }
+        installed_sink() = std::move(sink);
         const char* filter = std::getenv(env.filter_variable.c_str());
         spdlog::cfg::helpers::load_levels(filter != nullptr ? std::string(filter)
                                                             : env.default_filter);
     } catch (const std::exception&) {
         // Logging is diagnostics only; a logger that cannot be set up leaves the run unchanged.
+    }
+}
+
+RecordsAboveBar::RecordsAboveBar(ProgressBar& bar) {
+    if (const auto& sink = installed_sink()) {
+        sink->attach(&bar);
+    }
+}
+
+RecordsAboveBar::~RecordsAboveBar() {
+    if (const auto& sink = installed_sink()) {
+        sink->attach(nullptr);
     }
 }
 

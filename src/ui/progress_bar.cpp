@@ -143,12 +143,16 @@ void ProgressBar::set_position(std::uint64_t position) {
 }
 
 void ProgressBar::println(std::string_view text) {
+    print_above(text);
+}
+
+bool ProgressBar::print_above(std::string_view text) {
     if (!m_terminal) {
-        return;
+        return false;
     }
     std::lock_guard lock(m_mutex);
     if (m_finished) {
-        return;
+        return false;
     }
     std::string out(k_clear_line);
     // Lines as text readers count them: a final line feed ends the last line, "\r\n" counts
@@ -170,6 +174,7 @@ void ProgressBar::println(std::string_view text) {
     write_all(out);
     m_visible = true;
     m_last_draw = std::chrono::steady_clock::now();
+    return true;
 }
 
 void ProgressBar::finish_and_clear() {

@@ -49,6 +49,9 @@ class ProgressBar final : public ProgressDisplay {
 
     void set_position(std::uint64_t position) override;
     void println(std::string_view text) override;
+    // As println; false when nothing was printed (not a terminal, or finished), so that the
+    // caller can write the text elsewhere.
+    bool print_above(std::string_view text);
     void finish_and_clear() override;
     // Clears the line and draws nothing more, from any thread, without waiting for the ticker:
     // for a process that is about to exit.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -163,6 +164,32 @@ TEST_F(ProgressDisplayTest, AFailedInstallationClearsTheBarAndReportsOnStandardO
     EXPECT_EQ(run.screen.rfind("\r\x1b[2K"), report - 5) << run.screen;
     EXPECT_TRUE(run.screen.ends_with("\n"));
     EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(ProgressDisplayTest, OnATerminalLogRecordsStandAboveTheBarNotInsideItsLine) {
+    auto env = m_server.env();
+    env.emplace_back("VELMORA_LOG", "debug");
+    const TerminalRun run =
+        run_on_terminal({"client", "-m", "1.20.1", "-d", m_launcher.string()}, env, m_temp.path());
+    ASSERT_EQ(run.status, 0) << run.screen;
+    std::size_t records = 0;
+    for (std::size_t start = 0, end = 0; start < run.screen.size(); start = end + 1) {
+        end = std::min(run.screen.find('\n', start), run.screen.size());
+        std::string line = run.screen.substr(start, end - start);
+        if (line.find("[http] [") == std::string::npos &&
+            line.find("[velmora] [") == std::string::npos) {
+            continue;
+        }
+        ++records;
+        // What the terminal shows of the line: the text after the last clearing of it.
+        const std::size_t cleared = line.rfind("\r\x1b[2K");
+        if (cleared != std::string::npos) {
+            line.erase(0, cleared + 5);
+        }
+        EXPECT_TRUE(line.starts_with("[20")) << line;
+    }
+    EXPECT_GT(records, 10U) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(k_report)) << run.screen;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
 #include "platform/file_operations.hpp"
+#include "platform/log.hpp"
 #include "platform/os_error.hpp"
 
 #include <curl/curl.h>
@@ -191,6 +192,23 @@ HttpError::Kind kind_of(CURLcode code, long response_code) {
     }
 }
 
+// libcurl's own account of a transfer (connections, TLS, redirects) as trace records; the
+// headers and bodies it also reports stay out of the log.
+int log_curl_text(CURL* /*easy*/, curl_infotype type, char* data, std::size_t size, void* user) {
+    if (type != CURLINFO_TEXT) {
+        return 0;
+    }
+    std::string_view text(data, size);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    if (text.empty() || is_header_text(text)) {
+        return 0;
+    }
+    platform::http_log().trace("#{} {}", *static_cast<const std::uint64_t*>(user), text);
+    return 0;
+}
+
 } // namespace
 
 // The I/O thread and the transfers it drives. Requests and cancellations from other threads
@@ -248,6 +266,7 @@ class HttpClient::Engine {
     struct Transfer {
         std::uint64_t id = 0;
         std::string url;
+        std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
         std::string ca_file;
         std::chrono::seconds connect_timeout{};
         std::chrono::seconds stall_timeout{};
@@ -258,9 +277,46 @@ class HttpClient::Engine {
         BodySink sink;
         std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
+        // One record per request, however it ended: "GET {url} -> {outcome} ({ms} ms)".
+        static bool logged() { return platform::http_log().should_log(spdlog::level::debug); }
+
+        void log_end(std::string_view outcome) const {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - asked);
+            platform::http_log().debug("GET {} -> {} ({} ms)", url, outcome, elapsed.count());
+        }
+
+        // The answer that the caller gets, with the request's record.
+        void log_answer(long status, const std::string& final_url) const {
+            if (!logged()) {
+                return;
+            }
+            curl_off_t bytes = 0;
+            if (easy) {
+                curl_easy_getinfo(easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+            }
+            std::string outcome = fmt::format("{}, {} bytes", status, bytes);
+            if (final_url != url) {
+                outcome += fmt::format(" from {}", final_url);
+            }
+            log_end(outcome);
+        }
+
+        // A failure that the caller gets as a ready message, with the request's record.
+        void fail_with(std::string message) {
+            sink.file.reset();
+            if (logged()) {
+                log_end(fmt::format("failed: {}", message));
+            }
+            file_promise->set_value(velmora::fail(std::move(message)));
+        }
+
         // The temporary file goes before the caller learns of the failure, so that it never
         // sees a leftover.
         void fail(HttpError error) {
+            if (logged()) {
+                log_end(fmt::format("failed: {}", error.describe()));
+            }
             sink.file.reset();
             if (memory_promise) {
                 memory_promise->set_value(std::unexpected(std::move(error)));
@@ -364,6 +420,11 @@ class HttpClient::Engine {
         if (!transfer->ca_file.empty()) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->ca_file.c_str());
         }
+        if (platform::http_log().should_log(spdlog::level::trace)) {
+            curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, log_curl_text);
+            curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer->id);
+            curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        }
         const CURLMcode added = curl_multi_add_handle(m_multi.get(), easy);
         if (added != CURLM_OK) {
             transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
@@ -431,6 +492,7 @@ class HttpClient::Engine {
         }
         char* content_type = nullptr;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
+        transfer.log_answer(status, url);
         transfer.memory_promise->set_value(HttpResponse{std::move(url), status,
                                                         content_type != nullptr ? content_type : "",
                                                         std::move(sink.body)});
@@ -439,8 +501,7 @@ class HttpClient::Engine {
     static void finish_file(Transfer& transfer, CURLcode code, long status, std::string url) {
         BodySink& sink = transfer.sink;
         if (sink.file_error) {
-            sink.file.reset();
-            transfer.file_promise->set_value(velmora::fail(std::move(*sink.file_error)));
+            transfer.fail_with(std::move(*sink.file_error));
             return;
         }
         // The sink ends an error answer at its first byte; the status is the failure then.
@@ -450,14 +511,14 @@ class HttpClient::Engine {
             return;
         }
         if (is_success(status) && (!sink.open_file() || !sink.flush())) {
-            sink.file.reset();
-            transfer.file_promise->set_value(velmora::fail(std::move(*sink.file_error)));
+            transfer.fail_with(std::move(*sink.file_error));
             return;
         }
         std::optional<platform::TempFile> file;
         if (is_success(status)) {
             file = std::move(sink.file);
         }
+        transfer.log_answer(status, url);
         transfer.file_promise->set_value(FileResponse{std::move(url), status, std::move(file)});
     }
 
@@ -555,6 +616,15 @@ runtime::Future<Fetched> HttpClient::fetch(std::string url) {
 runtime::Future<Result<FileResponse>> HttpClient::fetch_to_file(std::string url,
                                                                 std::filesystem::path target) {
     return m_engine->fetch_to_file(std::move(url), std::move(target));
+}
+
+bool is_header_text(std::string_view text) {
+    if (!text.starts_with("h2h3 [") && !text.starts_with("[HTTP/2] [") &&
+        !text.starts_with("[HTTP/3] [")) {
+        return false;
+    }
+    const std::size_t open = text.rfind('[');
+    return text.ends_with(']') && text.find(": ", open) != std::string_view::npos;
 }
 
 std::expected<HttpResponse, HttpError> successful_response(Fetched fetched) {

@@ -75,6 +75,11 @@ class HttpClient {
     std::unique_ptr<Engine> m_engine;
 };
 
+// Whether a line of libcurl's informational text only repeats a request header, as its HTTP/2
+// and HTTP/3 reports do ("h2h3 [user-agent: ...]", "[HTTP/2] [1] [accept: */*]"); such lines
+// stay out of the trace records, which carry no headers.
+bool is_header_text(std::string_view text);
+
 // A fetched response whose final status is 2xx; any other status is a failure of kind Status.
 std::expected<HttpResponse, HttpError>
 successful_response(std::expected<HttpResponse, HttpError> fetched);

@@ -1,0 +1,52 @@
+#include "support/pseudo_terminal.hpp"
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace velmora::testing {
+
+PseudoTerminal::PseudoTerminal(unsigned short columns, unsigned short rows) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    if (::openpty(&m_master, &m_slave, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    termios settings{};
+    ::tcgetattr(m_slave, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(m_slave, TCSANOW, &settings);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    ::close(m_master);
+    ::close(m_slave);
+}
+
+std::string PseudoTerminal::read_until(const std::function<bool(const std::string&)>& done,
+                                       std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done(m_read)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd poll_fd{m_master, POLLIN, 0};
+        if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+        if (count > 0) {
+            m_read.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    return m_read;
+}
+
+} // namespace velmora::testing
