@@ -1,6 +1,7 @@
 #include "installer_run.hpp"
 
 #include "support/fixture_server.hpp"
+#include "support/regex_literal.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +22,7 @@ using testing::FixtureServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ProcessResult;
+using testing::regex_literal;
 using testing::TempDir;
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
@@ -95,18 +97,6 @@ TEST_F(LogRecordsTest, TraceAddsOneRecordPerRequestOnStandardErrorAndLeavesStand
     }
 }
 
-// A text matched literally by a regular expression.
-std::string literal(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 TEST_F(LogRecordsTest, DebugNamesEveryFileTheInstallersWroteWithItsSize) {
     for (const std::string command : {"server", "prism", "client"}) {
         const ProcessResult result = run({command, "-m", "1.20.1", "--dir", "{dir}"}, "debug");
@@ -127,16 +117,16 @@ TEST_F(LogRecordsTest, DebugNamesEveryFileTheInstallersWroteWithItsSize) {
                 continue;
             }
             // A version is built in a hidden directory beside its place, then renamed into it.
-            const std::string hidden = literal(parent.parent_path().string()) + "/\\." +
-                                       literal(parent.filename().string()) +
+            const std::string hidden = regex_literal(parent.parent_path().string()) + "/\\." +
+                                       regex_literal(parent.filename().string()) +
                                        "\\.[0-9a-f]{12}\\.tmp";
-            EXPECT_THAT(result.err,
-                        ::testing::ContainsRegex("\\[velmora\\] \\[debug\\] Wrote " + hidden + "/" +
-                                                 literal(entry.path().filename().string() + size)))
+            EXPECT_THAT(result.err, ::testing::ContainsRegex(
+                                        "\\[velmora\\] \\[debug\\] Wrote " + hidden + "/" +
+                                        regex_literal(entry.path().filename().string() + size)))
                 << command;
             EXPECT_THAT(result.err,
                         ::testing::ContainsRegex("\\[velmora\\] \\[debug\\] Renamed " + hidden +
-                                                 " to " + literal(parent.string()) + "\n"))
+                                                 " to " + regex_literal(parent.string()) + "\n"))
                 << command;
         }
         EXPECT_GT(files, 0U) << command;

@@ -3,6 +3,7 @@
 #include "platform/log.hpp"
 
 #include "http_test_support.hpp"
+#include "support/regex_literal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 using velmora::testing::Fault;
 using velmora::testing::FaultKind;
+using velmora::testing::regex_literal;
 
 // Collects the HTTP client's records ("{level} {text}") at `level` while alive; the logger is
 // silent again afterwards.
@@ -51,18 +53,6 @@ class CapturedRecords {
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
 };
 
-// Escapes a URL for a regular expression of gmock's simple syntax.
-std::string literal(std::string text) {
-    std::string out;
-    for (const char c : text) {
-        if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 TEST_F(HttpTest, EachRequestLeavesOneDebugRecordWithStatusBytesAndTime) {
     server.route("/old", {302, "moved", "text/plain", {{"Location", url("/new")}}});
     server.route("/new", {200, "fresh", "application/octet-stream"});
@@ -82,13 +72,14 @@ TEST_F(HttpTest, EachRequestLeavesOneDebugRecordWithStatusBytesAndTime) {
     const std::string ms = " \\([0-9]+ ms\\)";
     EXPECT_THAT(
         records.lines(),
-        ElementsAre(
-            MatchesRegex("debug GET " + literal(url("/old")) + " -> 200, 5 bytes from " +
-                         literal(url("/new")) + ms),
-            MatchesRegex("debug GET " + literal(url("/lib.jar")) + " -> 200, 3000 bytes" + ms),
-            MatchesRegex("debug GET " + literal(url("/missing")) + " -> 404, [0-9]+ bytes" + ms),
-            MatchesRegex("debug GET " + literal(url("/cut")) +
-                         " -> failed: " + literal(cut.error()) + ms)));
+        ElementsAre(MatchesRegex("debug GET " + regex_literal(url("/old")) +
+                                 " -> 200, 5 bytes from " + regex_literal(url("/new")) + ms),
+                    MatchesRegex("debug GET " + regex_literal(url("/lib.jar")) +
+                                 " -> 200, 3000 bytes" + ms),
+                    MatchesRegex("debug GET " + regex_literal(url("/missing")) +
+                                 " -> 404, [0-9]+ bytes" + ms),
+                    MatchesRegex("debug GET " + regex_literal(url("/cut")) +
+                                 " -> failed: " + regex_literal(cut.error()) + ms)));
 }
 
 TEST_F(HttpTest, WithTheLevelOffNothingIsRecorded) {
