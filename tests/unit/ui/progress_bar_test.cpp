@@ -92,12 +92,13 @@ std::string colour_left_on(const std::string& line) {
 }
 
 struct WidthCase {
+    std::string name;
     std::uint64_t position;
-    ProgressStyle style;
+    ProgressStyle style = k_style;
 };
 
 void PrintTo(const WidthCase& value, std::ostream* out) {
-    *out << "position " << value.position << " of \"" << value.style.template_text << "\"";
+    *out << value.name << " at " << value.position;
 }
 
 class ProgressBarWidthTest : public ::testing::TestWithParam<WidthCase> {};
@@ -117,14 +118,16 @@ TEST_P(ProgressBarWidthTest, TheLineFillsEveryWidthAndNeverGoesBeyondIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgressBarWidthTest,
-    ::testing::Values(WidthCase{0, k_style}, WidthCase{1, k_style}, WidthCase{50, k_style},
-                      WidthCase{99, k_style}, WidthCase{100, k_style},
+    ::testing::Values(WidthCase{"install bar", 0}, WidthCase{"install bar", 1},
+                      WidthCase{"install bar", 50}, WidthCase{"install bar", 99},
+                      WidthCase{"install bar", 100},
                       // A colour on the text that is cut, and characters of several bytes.
-                      WidthCase{40,
+                      WidthCase{"coloured text",
+                                40,
                                 {"\x1b[31m{percent}% done\x1b[0m {wide_bar:.green/cyan}"
                                  " of {len} ✓",
                                  "█▉ "}},
-                      WidthCase{100, {"{wide_bar:.green/cyan}", "█▉ "}}));
+                      WidthCase{"bar alone", 100, {"{wide_bar:.green/cyan}", "█▉ "}}));
 
 // A pseudo-terminal of 40 columns in raw mode: the bar writes to `slave`, the test reads
 // `master`.
