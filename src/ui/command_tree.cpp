@@ -76,7 +76,7 @@ CommandSpec build_command_tree() {
 
     CommandSpec root;
     root.name = k_program_name;
-    root.version = k_program_version;
+    root.version = std::string(k_program_version);
     root.after_help =
         "Additional arguments are available for subcommands. See their help pages for details.";
     root.help_when_empty = true;

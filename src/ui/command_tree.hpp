@@ -1,14 +1,17 @@
 #pragma once
 
+#include "velmora/version.hpp"
+
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::ui {
 
 // The program's name in the version output, and its version.
 inline constexpr const char* k_program_name = "Velmora Installer";
-inline constexpr const char* k_program_version = "0.5.4";
+inline constexpr std::string_view k_program_version = k_version;
 
 // How an option's value is read and what a reader finds under its id.
 enum class ValueKind {

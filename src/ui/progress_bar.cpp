@@ -40,10 +40,70 @@ std::vector<std::string> split_chars(std::string_view text) {
     return chars;
 }
 
+// The length of the escape sequence (CSI) that starts at `at` in `text`, 0 when none does.
+std::size_t escape_length(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at] != '\x1b' || text[at + 1] != '[') {
+        return 0;
+    }
+    std::size_t end = at + 2;
+    while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) {
+        ++end;
+    }
+    return std::min(end + 1, text.size()) - at;
+}
+
+// The length of the UTF-8 character that starts at `at` in `text`.
+std::size_t character_length(std::string_view text, std::size_t at) {
+    std::size_t length = 1;
+    while (at + length < text.size() &&
+           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+// The columns `text` takes on the terminal: one per character, none for escape sequences.
 std::size_t columns(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t escape = escape_length(text, i); escape > 0) {
+            i += escape;
+            continue;
+        }
+        i += character_length(text, i);
+        ++count;
+    }
+    return count;
+}
+
+// The first `width` columns of `line`; escape sequences are kept but not counted. A colour still
+// switched on where the line is cut is reset, so nothing after the bar takes it on.
+std::string cut_to_width(std::string_view line, std::size_t width) {
+    std::string out;
+    std::size_t used = 0;
+    bool coloured = false;
+    for (std::size_t i = 0; i < line.size();) {
+        if (const std::size_t escape = escape_length(line, i); escape > 0) {
+            const std::string_view sequence = line.substr(i, escape);
+            if (sequence.ends_with('m')) {
+                coloured = sequence != k_reset && sequence != "\x1b[m";
+            }
+            out += sequence;
+            i += escape;
+            continue;
+        }
+        const std::size_t length = character_length(line, i);
+        if (used == width) {
+            if (coloured) {
+                out += k_reset;
+            }
+            return out;
+        }
+        out += line.substr(i, length);
+        ++used;
+        i += length;
+    }
+    return out;
 }
 
 std::string repeat(const std::string& piece, std::size_t count) {
@@ -256,7 +316,9 @@ std::string ProgressBar::render_locked(std::size_t width) const {
                         : segment.rest_colour + rest_part + std::string(k_reset);
         }
     }
-    return line;
+    // When the fixed text alone is wider than the terminal the bar has no cells left; a line
+    // still too wide would wrap, and every redraw would then leave a line behind.
+    return cut_to_width(line, width);
 }
 
 void ProgressBar::abandon() {

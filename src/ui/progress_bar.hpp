@@ -61,7 +61,9 @@ class ProgressBar final : public ProgressDisplay {
     // Whether the target is a terminal, so that the bar is drawn at all.
     bool is_drawn() const { return m_terminal; }
 
-    // The bar line for a terminal `width` columns wide, colour codes included.
+    // The bar line for a terminal `width` columns wide, colour codes included. It never takes
+    // more than `width` columns: text that does not fit is cut off, and a colour switched on
+    // before the cut is reset.
     std::string render(std::size_t width) const;
 
   private:

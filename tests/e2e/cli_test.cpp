@@ -1,6 +1,7 @@
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "velmora/version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
 
+const std::string k_version_line = "Velmora Installer " + std::string(k_version) + "\n";
 const std::string k_after_help =
     "Additional arguments are available for subcommands. See their help pages for details.\n";
 
@@ -83,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandLineCase{
             {}, 2, "", {}, {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help}},
-        CommandLineCase{{"--version"}, 0, "Velmora Installer 0.5.4\n", {}, {}},
-        CommandLineCase{{"-V"}, 0, "Velmora Installer 0.5.4\n", {}, {}},
+        CommandLineCase{{"--version"}, 0, k_version_line, {}, {}},
+        CommandLineCase{{"-V"}, 0, k_version_line, {}, {}},
         CommandLineCase{
             {"-h"},
             0,

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,11 +42,11 @@ struct TerminalRun {
     std::string screen; // every byte the program wrote to the terminal, "\r\n" turned into "\n"
 };
 
-// Runs the installer on a pseudo-terminal of 80 columns (standard output and error both) and
+// Runs the installer on a pseudo-terminal `columns` wide (standard output and error both) and
 // reads everything it writes until it exits.
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::pair<std::string, std::string>>& env,
-                            const fs::path& cwd) {
+                            const fs::path& cwd, unsigned short columns = 80) {
     std::vector<std::string> words{VELMORA_INSTALLER_BIN};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<std::string> variables = testing::child_environment(
@@ -57,7 +58,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args,
 
     winsize size{};
     size.ws_row = 30;
-    size.ws_col = 80;
+    size.ws_col = columns;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
@@ -96,6 +97,22 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args,
         run.screen.replace(at, 2, "\n");
     }
     return run;
+}
+
+// `text` without its escape sequences.
+std::string visible(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7E)) {
+                ++i;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 class ProgressDisplayTest : public ::testing::Test {
@@ -140,6 +157,39 @@ TEST_F(ProgressDisplayTest, OnATerminalTheTextsStandAboveTheBarThatIsClearedBefo
     EXPECT_TRUE(screen.ends_with(k_report)) << screen;
     EXPECT_EQ(screen.rfind("\r\x1b[2K"), report - 5);
     EXPECT_EQ(screen.find("%] ", report), std::string::npos);
+}
+
+TEST_F(ProgressDisplayTest, OnANarrowTerminalTheBarNeverWraps) {
+    constexpr std::size_t k_columns = 7;
+    const TerminalRun run = run_on_terminal({"client", "-m", "1.20.1", "-d", m_launcher.string()},
+                                            m_server.env(), m_temp.path(), k_columns);
+    ASSERT_EQ(run.status, 0) << run.screen;
+
+    // The lines printed above the bar and the report end in a line feed and are written once;
+    // everything else is a drawing of the bar, which is overwritten from its first column.
+    const std::string screen = visible(run.screen);
+    std::vector<std::string> printed;
+    std::size_t bars = 0;
+    std::size_t start = 0;
+    while (start < screen.size()) {
+        const std::size_t end = screen.find_first_of("\r\n", start);
+        const std::string piece = screen.substr(start, end - start);
+        if (end != std::string::npos && screen[end] == '\n') {
+            printed.push_back(piece);
+        } else if (!piece.empty()) {
+            ++bars;
+            EXPECT_LE(piece.size(), k_columns) << "the bar wraps: \"" << piece << "\"";
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    EXPECT_GE(bars, 1U) << run.screen;
+    // The texts above the bar are not cut.
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "Fetching launch jsons..."), printed.end())
+        << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(k_report)) << run.screen;
 }
 
 TEST_F(ProgressDisplayTest, WithoutATerminalNoBarAndNoTextAppear) {

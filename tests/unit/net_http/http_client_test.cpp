@@ -1,5 +1,6 @@
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
+#include "velmora/version.hpp"
 
 #include "http_test_support.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(HttpTest, SendsUserAgentAndAcceptAndFollowsRedirects) {
     EXPECT_EQ(requests[1].path, "/new");
     for (const auto& request : requests) {
         EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.headers.at("user-agent"), "velmora-installer/0.5.4");
+        EXPECT_EQ(request.headers.at("user-agent"), "velmora-installer/" + std::string(k_version));
         EXPECT_EQ(request.headers.at("accept"), "*/*");
     }
 }

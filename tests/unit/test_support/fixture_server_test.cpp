@@ -3,6 +3,7 @@
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certificate.hpp"
+#include "velmora/version.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -185,11 +186,11 @@ TEST(FixtureServer, RecordsRequestsWithQueryAndLowerCaseHeaderNames) {
 TEST(FixtureServer, CurlSendsItsUserAgentIntoTheLog) {
     FixtureServer server(no_world());
     server.route("/ua", {200, "ok", "text/plain", {}});
-    const ProcessResult result =
-        curl(server, {"-A", "velmora-installer/0.5.4", server.base_url() + "/ua"});
+    const std::string user_agent = "velmora-installer/" + std::string(velmora::k_version);
+    const ProcessResult result = curl(server, {"-A", user_agent, server.base_url() + "/ua"});
     ASSERT_EQ(result.exit_code, 0) << describe(result);
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].headers.at("user-agent"), "velmora-installer/0.5.4");
+    EXPECT_EQ(server.requests()[0].headers.at("user-agent"), user_agent);
 }
 
 // Starts `count` requests at once, each on its own connection, and waits for all answers.

@@ -1,5 +1,6 @@
 #include "ui/command_line.hpp"
 #include "ui/command_tree.hpp"
+#include "velmora/version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,7 @@ TEST_P(ExitingCommandLineTest, EndsWithItsStatusAndStreams) {
     }
 }
 
+const std::string k_version_line = "Velmora Installer " + std::string(k_version) + "\n";
 const std::string k_after_help =
     "Additional arguments are available for subcommands. See their help pages for details.";
 
@@ -246,8 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ExitingCommandLineTest,
     ::testing::Values(
         ExitCase{{}, 2, {}, {"Usage: velmora-installer", k_after_help}},
-        ExitCase{{"--version"}, 0, {"Velmora Installer 0.5.4\n"}, {}},
-        ExitCase{{"-V"}, 0, {"Velmora Installer 0.5.4\n"}, {}},
+        ExitCase{{"--version"}, 0, {k_version_line}, {}}, ExitCase{{"-V"}, 0, {k_version_line}, {}},
         ExitCase{{"-h"}, 0, {"Usage: velmora-installer", k_after_help}, {}},
         ExitCase{{"--help"}, 0, {"Usage: velmora-installer", k_after_help}, {}},
         ExitCase{

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,82 @@ INSTANTIATE_TEST_SUITE_P(
                                  "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
                       RenderCase{std::numeric_limits<std::uint64_t>::max(), 40,
                                  "[" + k_green + std::string(30, '#') + k_reset + "] [100%] "},
-                      RenderCase{0, 5, "[] [0%] "}));
+                      RenderCase{0, 8, "[] [0%] "}, RenderCase{0, 5, "[] [0"},
+                      RenderCase{100, 9, "[] [100%]"}, RenderCase{0, 1, "["},
+                      RenderCase{0, 0, ""}));
+
+// `line` without its escape sequences.
+std::string visible(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            i += 2;
+            while (i < line.size() && (line[i] < 0x40 || line[i] > 0x7E)) {
+                ++i;
+            }
+            continue;
+        }
+        out += line[i];
+    }
+    return out;
+}
+
+std::size_t columns(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+// The colour in force at the end of `line`: the last colour switched on and not reset since.
+std::string colour_left_on(const std::string& line) {
+    std::string colour;
+    for (std::size_t at = line.find("\x1b["); at != std::string::npos;
+         at = line.find("\x1b[", at + 1)) {
+        const std::string sequence = line.substr(at, line.find('m', at) + 1 - at);
+        colour = sequence == k_reset ? "" : sequence;
+    }
+    return colour;
+}
+
+struct WidthCase {
+    std::string name;
+    std::uint64_t position;
+    ProgressStyle style = k_style;
+};
+
+void PrintTo(const WidthCase& value, std::ostream* out) {
+    *out << value.name << " at " << value.position;
+}
+
+class ProgressBarWidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(ProgressBarWidthTest, TheLineFillsEveryWidthAndNeverGoesBeyondIt) {
+    ProgressBar bar(100, -1);
+    bar.set_style(GetParam().style);
+    bar.set_position(GetParam().position);
+    for (std::size_t width = 0; width <= 60; ++width) {
+        const std::string line = bar.render(width);
+        const std::string shown = visible(line);
+        EXPECT_LE(columns(shown), width) << "width " << width << ": \"" << shown << "\"";
+        EXPECT_EQ(columns(shown), width) << "width " << width << ": \"" << shown << "\"";
+        EXPECT_EQ(colour_left_on(line), "") << "width " << width << ": \"" << line << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgressBarWidthTest,
+    ::testing::Values(WidthCase{"install bar", 0}, WidthCase{"install bar", 1},
+                      WidthCase{"install bar", 50}, WidthCase{"install bar", 99},
+                      WidthCase{"install bar", 100},
+                      // A colour on the text that is cut, and characters of several bytes.
+                      WidthCase{"coloured text",
+                                40,
+                                {"\x1b[31m{percent}% done\x1b[0m {wide_bar:.green/cyan}"
+                                 " of {len} ✓",
+                                 "█▉ "}},
+                      WidthCase{"bar alone", 100, {"{wide_bar:.green/cyan}", "█▉ "}}));
 
 // A pseudo-terminal of 40 columns in raw mode: the bar writes to `slave`, the test reads
 // `master`.

@@ -1,0 +1,32 @@
+# Fails when the project version is written out anywhere in the given folders: it is set once,
+# in CMakeLists.txt, and reaches the code and the tests through the generated version header.
+# Arguments: -DVERSION=<version> -DROOT=<source dir> -DDIRS=<folder,folder...>
+cmake_minimum_required(VERSION 3.25)
+if(NOT VERSION OR NOT ROOT OR NOT DIRS)
+  message(FATAL_ERROR "check_single_version: VERSION, ROOT and DIRS are required")
+endif()
+string(REPLACE "," ";" DIRS "${DIRS}")
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+# The version as a whole: not a piece of a longer number such as 10.5.4 or 0.5.40.
+set(pattern "(^|[^0-9.])${version_pattern}([^0-9]|$)")
+set(found "")
+foreach(dir IN LISTS DIRS)
+  file(GLOB_RECURSE files "${ROOT}/${dir}/*")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" lines REGEX "${pattern}")
+    if(lines)
+      file(RELATIVE_PATH relative "${ROOT}" "${file}")
+      foreach(line IN LISTS lines)
+        # A ";" would split the line as a list element.
+        string(REPLACE ";" "" line "${line}")
+        string(STRIP "${line}" line)
+        list(APPEND found "${relative}: ${line}")
+      endforeach()
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n  " listing)
+  message(FATAL_ERROR "The version ${VERSION} is written out; use velmora::k_version:\n  ${listing}")
+endif()
+message(STATUS "The version ${VERSION} is written only in CMakeLists.txt")
