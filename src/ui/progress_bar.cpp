@@ -26,20 +26,6 @@ std::string colour_code(std::string_view name) {
     return found == codes.end() ? std::string() : "\x1b[" + std::string(found->second) + "m";
 }
 
-std::vector<std::string> split_chars(std::string_view text) {
-    std::vector<std::string> chars;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 1;
-        while (i + length < text.size() &&
-               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) {
-            ++length;
-        }
-        chars.emplace_back(text.substr(i, length));
-        i += length;
-    }
-    return chars;
-}
-
 // The length of the escape sequence (CSI) that starts at `at` in `text`, 0 when none does.
 std::size_t escape_length(std::string_view text, std::size_t at) {
     if (at + 1 >= text.size() || text[at] != '\x1b' || text[at + 1] != '[') {
@@ -60,6 +46,16 @@ std::size_t character_length(std::string_view text, std::size_t at) {
         ++length;
     }
     return length;
+}
+
+std::vector<std::string> split_chars(std::string_view text) {
+    std::vector<std::string> chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = character_length(text, i);
+        chars.emplace_back(text.substr(i, length));
+        i += length;
+    }
+    return chars;
 }
 
 // The columns `text` takes on the terminal: one per character, none for escape sequences.

@@ -2,8 +2,6 @@
 
 #include "velmora/version.hpp"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -32,18 +30,7 @@ std::chrono::seconds connect_timeout();
 // seconds when it holds a number above zero, else 30 s. Any other value is ignored.
 std::chrono::seconds stall_timeout();
 
-namespace detail {
-inline constexpr std::string_view k_user_agent_name = "velmora-installer/";
-inline constexpr auto k_user_agent_text = [] {
-    std::array<char, k_user_agent_name.size() + k_version.size()> text{};
-    std::ranges::copy(k_user_agent_name, text.begin());
-    std::ranges::copy(k_version, text.begin() + k_user_agent_name.size());
-    return text;
-}();
-} // namespace detail
-
 // The User-Agent of every request: "velmora-installer/" and the program's version.
-inline constexpr std::string_view k_user_agent{detail::k_user_agent_text.data(),
-                                               detail::k_user_agent_text.size()};
+inline constexpr std::string_view k_user_agent = "velmora-installer/" VELMORA_VERSION;
 
 } // namespace velmora::net

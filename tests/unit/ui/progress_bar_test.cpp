@@ -1,11 +1,9 @@
 #include "ui/progress_bar.hpp"
 
+#include "support/pseudo_terminal.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +15,8 @@
 
 namespace velmora::ui {
 namespace {
+
+using testing::PseudoTerminal;
 
 const ProgressStyle k_style{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"};
 const std::string k_green = "\x1b[32m";
@@ -129,60 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "█▉ "}},
                       WidthCase{"bar alone", 100, {"{wide_bar:.green/cyan}", "█▉ "}}));
 
-// A pseudo-terminal of 40 columns in raw mode: the bar writes to `slave`, the test reads
-// `master`.
-class Pty {
-  public:
-    Pty() {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 40;
-        if (::openpty(&m_master, &m_slave, nullptr, nullptr, &size) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        termios settings{};
-        ::tcgetattr(m_slave, &settings);
-        ::cfmakeraw(&settings);
-        ::tcsetattr(m_slave, TCSANOW, &settings);
-    }
-    ~Pty() {
-        ::close(m_master);
-        ::close(m_slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    int slave() const { return m_slave; }
-
-    // Reads until `done` holds for what was read, or the time-out passes.
-    std::string read_until(const std::function<bool(const std::string&)>& done,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done(m_read)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            pollfd poll_fd{m_master, POLLIN, 0};
-            if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) {
-                continue;
-            }
-            char buffer[4096];
-            const ssize_t count = ::read(m_master, buffer, sizeof buffer);
-            if (count > 0) {
-                m_read.append(buffer, static_cast<std::size_t>(count));
-            }
-        }
-        return m_read;
-    }
-
-  private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_read;
-};
-
 std::size_t count_of(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos;
@@ -193,7 +139,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 }
 
 TEST(ProgressBarTerminalTest, PrintsLinesAboveTheBarAndClearsItAtTheEnd) {
-    Pty pty;
+    PseudoTerminal pty;
     ProgressBar bar(100, pty.slave());
     ASSERT_TRUE(bar.is_drawn());
     bar.set_style(k_style);
@@ -210,7 +156,7 @@ TEST(ProgressBarTerminalTest, PrintsLinesAboveTheBarAndClearsItAtTheEnd) {
 }
 
 TEST(ProgressBarTerminalTest, RedrawsSteadilyUntilFinished) {
-    Pty pty;
+    PseudoTerminal pty;
     ProgressBar bar(100, pty.slave());
     bar.set_style(k_style);
     bar.enable_steady_tick(std::chrono::milliseconds(100));
