@@ -247,20 +247,54 @@ std::string missing_value_message(const std::string& written, const OptionSpec& 
            option.id + "=<" + option.value_name + ">)";
 }
 
+// Output that a word of the command line asks for instead of a run.
+enum class EarlyExit { Help, Version };
+
+// What preparing the words found: a usage error, or where the command line asks for help or the
+// version (the words from that one on are then dropped).
+struct PreparedWords {
+    std::optional<WordError> error;
+    std::optional<EarlyExit> early_exit;
+};
+
+// Hands an option's value attached with "=" to the parser in a form it reads unchanged: glued to
+// a short name (it would keep the "="), or as a word of its own when empty (it skips an empty
+// attached value and would take the next word instead). A value that begins with '-' stays
+// attached, so it is never read as an option. Returns how many words were added after `i`.
+std::size_t split_attached_value(std::vector<std::string>& words, std::size_t i,
+                                 std::size_t equals) {
+    const std::string word = words[i];
+    if (equals + 1 < word.size()) {
+        if (!word.starts_with("--")) {
+            words[i] = word.substr(0, equals) + word.substr(equals + 1);
+        }
+        return 0;
+    }
+    words[i] = word.substr(0, equals);
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+    return 1;
+}
+
 // Turns the long-flag forms of the top-level subcommands into their names, and refuses a word
 // that begins with '-' where an option's value is expected: the parser would take it as the
-// value, while it is meant as (or looks like) an option.
-std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& words) {
+// value, while it is meant as (or looks like) an option. The first help word, or version word
+// of the root, where an option can stand ends the words to parse.
+PreparedWords prepare_words(Node& root, std::vector<std::string>& words) {
     Node* node = &root;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--") {
             break;
         }
+        const bool help = word == "-h" || word == "--help";
+        if (help || (node == &root && (word == "-V" || word == "--version"))) {
+            words.resize(i);
+            return {std::nullopt, help ? EarlyExit::Help : EarlyExit::Version};
+        }
         if (word.starts_with("--")) {
             const std::string_view body = std::string_view(word).substr(2);
             const std::size_t equals = body.find('=');
-            const std::string_view name = body.substr(0, equals);
+            const std::string name(body.substr(0, equals));
             if (node == &root && equals == std::string_view::npos) {
                 if (Node* child = find_by_long_flag(root, name)) {
                     words[i] = child->spec->name;
@@ -270,21 +304,23 @@ std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& wor
             }
             const OptionSpec* option = find_long(*node, name);
             if (option == nullptr) {
-                continue; // help, version or unknown: the parser's affair
+                continue; // unknown: the parser's affair
             }
             if (option->kind == ValueKind::Flag) {
                 if (equals != std::string_view::npos) {
-                    return WordError{
-                        node, "unexpected value " + in_quotes(body.substr(equals + 1)) + " for " +
-                                  in_quotes("--" + std::string(name)) + ": it takes no value"};
+                    return {WordError{node, "unexpected value " +
+                                                in_quotes(body.substr(equals + 1)) + " for " +
+                                                in_quotes("--" + name) + ": it takes no value"},
+                            std::nullopt};
                 }
                 continue;
             }
             if (equals != std::string_view::npos) {
+                i += split_attached_value(words, i, equals + 2);
                 continue;
             }
             if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
-                return WordError{node, missing_value_message("--" + std::string(name), *option)};
+                return {WordError{node, missing_value_message("--" + name, *option)}, std::nullopt};
             }
             ++i;
             continue;
@@ -299,11 +335,15 @@ std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& wor
                     continue;
                 }
                 if (j + 1 < word.size()) {
+                    if (word[j + 1] == '=') {
+                        i += split_attached_value(words, i, j + 1);
+                    }
                     break; // value attached
                 }
                 if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
-                    return WordError{node,
-                                     missing_value_message(std::string("-") + word[j], *option)};
+                    return {
+                        WordError{node, missing_value_message(std::string("-") + word[j], *option)},
+                        std::nullopt};
                 }
                 ++i;
                 break;
@@ -317,7 +357,7 @@ std::optional<WordError> prepare_words(Node& root, std::vector<std::string>& wor
             node = child;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 ParseExit usage_exit(const TreeFormatter& formatter, const CLI::App* app, const std::string& name,
@@ -349,6 +389,22 @@ std::pair<const CLI::App*, std::string> deepest_entered(const Node& root) {
         }
         node = next;
     }
+}
+
+// The parser's message for unexpected words, with the words in command-line order (it names them
+// last to first).
+std::string unexpected_words_message(CLI::App& root, const CLI::ExtrasError& error) {
+    for (CLI::App* app = &root; app != nullptr;) {
+        const std::vector<std::string> unexpected = app->remaining(false);
+        if (!unexpected.empty()) {
+            return (unexpected.size() > 1 ? "The following arguments were not expected: "
+                                          : "The following argument was not expected: ") +
+                   CLI::detail::join(unexpected, " ");
+        }
+        const auto selected = app->get_subcommands();
+        app = selected.empty() ? nullptr : selected.front();
+    }
+    return error.what();
 }
 
 ParseResult help_for_names(const TreeFormatter& formatter, const Node& owner) {
@@ -397,6 +453,10 @@ Result<ParsedArguments> values_of(const Node& node) {
     return arguments;
 }
 
+std::string version_text(const CommandSpec& tree) {
+    return tree.name + " " + tree.version.value_or("") + "\n";
+}
+
 ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>& args) {
     std::string program = "velmora-installer";
     if (!args.empty() && !args.front().empty()) {
@@ -421,9 +481,12 @@ ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>&
     if (args.size() > 1) {
         words.assign(args.begin() + 1, args.end());
     }
-    if (auto error = prepare_words(root, words)) {
-        return usage_exit(*formatter, error->node->app, error->node->path_name, error->message);
+    const PreparedWords prepared = prepare_words(root, words);
+    if (prepared.error) {
+        const WordError& error = *prepared.error;
+        return usage_exit(*formatter, error.node->app, error.node->path_name, error.message);
     }
+    // The parser takes the words last to first.
     std::reverse(words.begin(), words.end());
     try {
         app.parse(std::move(words));
@@ -432,10 +495,20 @@ ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>&
     } catch (const CLI::CallForAllHelp&) {
         return ParseExit{0, app.help("", CLI::AppFormatMode::All), ""};
     } catch (const CLI::CallForVersion&) {
-        return ParseExit{0, tree.name + " " + tree.version.value_or("") + "\n", ""};
+        return ParseExit{0, version_text(tree), ""};
+    } catch (const CLI::ExtrasError& error) {
+        const auto [entered, name] = deepest_entered(root);
+        return usage_exit(*formatter, entered, name, unexpected_words_message(app, error));
     } catch (const CLI::ParseError& error) {
         const auto [entered, name] = deepest_entered(root);
         return usage_exit(*formatter, entered, name, error.what());
+    }
+    if (prepared.early_exit) {
+        // The words before the help or version word were read without error.
+        if (*prepared.early_exit == EarlyExit::Version) {
+            return ParseExit{0, version_text(tree), ""};
+        }
+        return ParseExit{0, app.help(), ""};
     }
 
     std::vector<const Node*> chain{&root};

@@ -1,3 +1,4 @@
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -127,7 +129,74 @@ INSTANTIATE_TEST_SUITE_P(
             {"--download-minecraft"}},
         CommandLineCase{
             {"loader-versions", "--loader-type", "forge"}, 2, "", {}, {"fabric, quilt"}},
-        CommandLineCase{{"intermediary-generations", "--gen", "1"}, 2, "", {}, {"--gen"}}));
+        CommandLineCase{{"intermediary-generations", "--gen", "1"}, 2, "", {}, {"--gen"}},
+        CommandLineCase{{"client", "-m", "1.20.1", "a", "b", "c"},
+                        2,
+                        "",
+                        {},
+                        {"error: The following arguments were not expected: a b c\n"}},
+        CommandLineCase{{"client", "-m", "1.20.1", "-p="},
+                        2,
+                        "",
+                        {},
+                        {"error: --generate-profile: invalid value '': possible values are "
+                         "true, false\n"}},
+        CommandLineCase{{"client", "--help", "--gen", "abc"},
+                        0,
+                        "",
+                        {"Usage: velmora-installer client [OPTIONS]"},
+                        {}},
+        CommandLineCase{{"--help", "client"},
+                        0,
+                        "",
+                        {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help},
+                        {}},
+        CommandLineCase{{"--help", "--version"},
+                        0,
+                        "",
+                        {"Usage: velmora-installer [OPTIONS] [SUBCOMMAND]", k_after_help},
+                        {}},
+        CommandLineCase{{"client", "frobnicate", "--help"},
+                        2,
+                        "",
+                        {},
+                        {"error: The following argument was not expected: frobnicate\n"}}));
+
+// A value attached to a short name with "=" is the text after it.
+TEST(CliAttachedValueTest, AShortDirWithEqualsSignNamesTheDirectoryAfterIt) {
+    FixtureServer server;
+    TempDir home;
+    const ProcessResult result = testing::run_installer(
+        server, {"prism", "-m", "1.20.1", "-d=out", "-z", "false"}, home.path());
+    ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(testing::directory_listing(home.path()), std::vector<std::string>{"out"});
+    const std::vector<std::string> written = testing::tree_listing(home / "out");
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const std::string& path) {
+        return path.ends_with("/mmc-pack.json");
+    })) << ::testing::PrintToString(written);
+}
+
+// An empty value attached to `--args` reaches java as one empty argument before the jar.
+TEST(CliAttachedValueTest, AnEmptyArgsValueGivesJavaOneEmptyArgument) {
+    FixtureServer server;
+    TempDir temp;
+    const fs::path received = temp / "received";
+    // A stand-in for java: writes each argument it got in brackets, one a line.
+    const fs::path java = temp / "java";
+    testing::write_file(java, "#!/bin/sh\n"
+                              "for word in \"$@\"; do printf '[%s]\\n' \"$word\"; done > '" +
+                                  received.string() + "'\n");
+    fs::permissions(java, fs::perms::owner_all);
+    const fs::path dir = temp / "srv";
+
+    const ProcessResult result = testing::run_installer(
+        server,
+        {"server", "-m", "1.20.1", "-d", dir.string(), "run", "--args=", "--java", java.string()},
+        temp.path());
+    ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    const fs::path jar = fs::canonical(dir / "fabric-server-launch.jar");
+    EXPECT_EQ(testing::read_file(received), "[]\n[-jar]\n[" + jar.string() + "]\n[nogui]\n");
+}
 
 ProcessResult help_of(const std::string& command, const fs::path& cwd,
                       const std::vector<std::string>& unset,

@@ -211,7 +211,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "loader-versions",
                      {{"show-betas", "true"}, {"loader-type", "\"quilt\""}, {"gen", "2"}}},
         AcceptedCase{{"intermediary-generations"}, "intermediary-generations", {}},
-        AcceptedCase{{"--intermediary-generations"}, "intermediary-generations", {}}));
+        AcceptedCase{{"--intermediary-generations"}, "intermediary-generations", {}},
+        // A value attached to a short name with "=" is the text after the "=".
+        AcceptedCase{{"client", "-m=1.20.1", "-d=out", "-p=false"},
+                     "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""},
+                                              {"dir", "\"out\""},
+                                              {"generate-profile", "false"}})},
+        AcceptedCase{{"prism", "-m", "1.20.1", "-d=-x", "-z=false", "-c=true"},
+                     "prism",
+                     with(prism_defaults(), {{"minecraft-version", "\"1.20.1\""},
+                                             {"dir", "\"-x\""},
+                                             {"generate-zip", "false"},
+                                             {"copy-profile-path", "true"}})},
+        // An empty value attached with "=" is an empty text, and the next word is no value.
+        AcceptedCase{{"server", "-m", "1.20.1", "run", "--args="},
+                     "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}}),
+                     "run",
+                     {{"args", "\"\""}}},
+        AcceptedCase{{"server", "-m", "1.20.1", "run", "--args=", "--java", "/opt/java"},
+                     "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}}),
+                     "run",
+                     {{"args", "\"\""}, {"java", "\"/opt/java\""}}},
+        AcceptedCase{{"server", "-m", "1.20.1", "run", "--args=-Xmx1G", "--java=/opt/java"},
+                     "server",
+                     with(server_defaults(), {{"minecraft-version", "\"1.20.1\""}}),
+                     "run",
+                     {{"args", "\"-Xmx1G\""}, {"java", "\"/opt/java\""}}},
+        AcceptedCase{{"client", "-m", "1.20.1", "--loader-version=", "--exclude-zarn"},
+                     "client",
+                     with(client_defaults(), {{"minecraft-version", "\"1.20.1\""},
+                                              {"loader-version", "\"\""},
+                                              {"exclude-zarn", "true"}})},
+        AcceptedCase{
+            {"client", "-m==1.20.1", "--dir==d"},
+            "client",
+            with(client_defaults(), {{"minecraft-version", "\"=1.20.1\""}, {"dir", "\"=d\""}})},
+        AcceptedCase{{"client", "-m=", "-p", "false"},
+                     "client",
+                     with(client_defaults(),
+                          {{"minecraft-version", "\"\""}, {"generate-profile", "false"}})}));
 
 struct ExitCase {
     std::vector<std::string> words;
@@ -312,7 +353,130 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"--frobnicate"}, 2, {}, {"--frobnicate"}},
         ExitCase{{"client", "-m", "1.20.1", "server"}, 2, {}, {"server"}},
         ExitCase{{"client", "-m", "1.20.1", "--server"}, 2, {}, {"--server"}},
-        ExitCase{{"-m", "1.20.1"}, 2, {}, {"-m"}}));
+        ExitCase{{"-m", "1.20.1"}, 2, {}, {"-m"}},
+        ExitCase{
+            {"client", "-m", "1.20.1", "-p="},
+            2,
+            {},
+            {"error: --generate-profile: invalid value '': possible values are true, false\n"}},
+        ExitCase{{"client", "-m", "1.20.1", "a", "b", "c"},
+                 2,
+                 {},
+                 {"error: The following arguments were not expected: a b c\n"}},
+        ExitCase{{"server", "x", "-m", "1.20.1", "run", "y"},
+                 2,
+                 {},
+                 {"error: The following argument was not expected: x\n"}},
+        // Help decides only when the words before it are without error.
+        ExitCase{{"client", "frobnicate", "--help"},
+                 2,
+                 {},
+                 {"error: The following argument was not expected: frobnicate\n"}},
+        ExitCase{{"client", "--gen", "abc", "-h"}, 2, {}, {"error: --gen: invalid value 'abc'"}},
+        ExitCase{{"client", "-m", "--help"}, 2, {}, {"'-m <VERSION>'"}},
+        ExitCase{{"client", "-V", "--help"}, 2, {}, {"not expected: -V\n"}},
+        ExitCase{{"frobnicate", "--version"}, 2, {}, {"not expected: frobnicate\n"}}));
+
+// The whole output of a command line, which must equal that of a reference command line.
+struct SameOutputCase {
+    std::vector<std::string> words;
+    std::vector<std::string> reference;
+};
+
+void PrintTo(const SameOutputCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.words) << " like " << ::testing::PrintToString(c.reference);
+}
+
+class SameOutputTest : public ::testing::TestWithParam<SameOutputCase> {};
+
+TEST_P(SameOutputTest, EndsLikeTheReference) {
+    const SameOutputCase& c = GetParam();
+    ParseResult result = parse(c.words);
+    ParseResult reference = parse(c.reference);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(result)) << "the command line was accepted";
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(reference));
+    EXPECT_EQ(std::get<ParseExit>(result), std::get<ParseExit>(reference))
+        << std::get<ParseExit>(result).out << std::get<ParseExit>(result).err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameOutputTest,
+    ::testing::Values(
+        // The first help or version word decides, and the words after it are not read.
+        SameOutputCase{{"client", "--help", "--gen", "abc"}, {"client", "--help"}},
+        SameOutputCase{{"client", "-m", "1.20.1", "-h", "frobnicate", "-V"}, {"client", "-h"}},
+        SameOutputCase{{"--help", "client"}, {"--help"}},
+        SameOutputCase{{"--help", "--version"}, {"--help"}},
+        SameOutputCase{{"-h", "-V"}, {"--help"}}, SameOutputCase{{"-V", "--help"}, {"--version"}},
+        SameOutputCase{{"--version", "client", "-m"}, {"--version"}},
+        SameOutputCase{{"server", "-m", "1.20.1", "--help", "run"}, {"server", "--help"}},
+        SameOutputCase{{"--server", "-d", "srv", "run", "-h", "--args"}, {"server", "run", "-h"}},
+        SameOutputCase{{"server", "-m", "1.20.1", "run", "--args=--help", "-h"},
+                       {"server", "run", "--help"}},
+        // An attached empty or "=" value reads like the same value written as a word of its own.
+        SameOutputCase{{"client", "-m", "1.20.1", "--dir="},
+                       {"client", "-m", "1.20.1", "--dir", ""}},
+        SameOutputCase{{"client", "-m", "1.20.1", "-d="}, {"client", "-m", "1.20.1", "--dir", ""}},
+        SameOutputCase{{"server", "-m", "1.20.1", "run", "--java="},
+                       {"server", "-m", "1.20.1", "run", "--java", ""}},
+        SameOutputCase{{"client", "-m", "1.20.1", "-p=yes"},
+                       {"client", "-m", "1.20.1", "-p", "yes"}},
+        SameOutputCase{{"client", "-m", "1.20.1", "--gen="},
+                       {"client", "-m", "1.20.1", "--gen", ""}}));
+
+// A command with short flags and short value options, so that a value can follow flags in one
+// word.
+CommandSpec cluster_tree() {
+    CommandSpec pack;
+    pack.name = "pack";
+    pack.options = {
+        OptionSpec{.id = "small", .short_name = 's', .kind = ValueKind::Flag},
+        OptionSpec{.id = "quiet", .short_name = 'q', .kind = ValueKind::Flag},
+        OptionSpec{.id = "dir", .short_name = 'd', .value_name = "DIR", .kind = ValueKind::Path},
+        OptionSpec{
+            .id = "title", .short_name = 't', .value_name = "TITLE", .kind = ValueKind::Text},
+    };
+    CommandSpec root;
+    root.name = "Packer";
+    root.subcommands.push_back(pack);
+    return root;
+}
+
+struct ClusterCase {
+    std::vector<std::string> words;
+    std::vector<std::string> values; // "id=value" in declaration order, or the usage error
+};
+
+void PrintTo(const ClusterCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.words);
+}
+
+class ShortClusterTest : public ::testing::TestWithParam<ClusterCase> {};
+
+TEST_P(ShortClusterTest, TakesTheValueAfterTheEqualsSign) {
+    const ClusterCase& c = GetParam();
+    std::vector<std::string> args{"packer", "pack"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const CommandSpec root = cluster_tree();
+    ParseResult result = parse_command_line(root, args);
+    if (auto* exit = std::get_if<ParseExit>(&result)) {
+        EXPECT_EQ(std::vector<std::string>{exit->err.substr(0, exit->err.find('\n'))}, c.values);
+        return;
+    }
+    const ParsedArguments* own = std::get<ParsedArguments>(result).subcommand("pack");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(rendered_values(root.subcommands.front(), *own), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortClusterTest,
+    ::testing::Values(
+        ClusterCase{{"-sd=out"}, {"small=true", "quiet=false", "dir=\"out\"", "title=<absent>"}},
+        ClusterCase{{"-sqt=a=b", "-d=-x"},
+                    {"small=true", "quiet=true", "dir=\"-x\"", "title=\"a=b\""}},
+        ClusterCase{{"-st=", "-q"}, {"small=true", "quiet=true", "dir=<absent>", "title=\"\""}},
+        ClusterCase{{"-qd=", "-t", "x"},
+                    {"error: --dir: a value is required but an empty text was supplied"}}));
 
 std::string root_help() {
     ParseResult result = parse({"--help"});
