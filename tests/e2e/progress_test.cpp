@@ -1,4 +1,5 @@
 #include "support/fixture_server.hpp"
+#include "support/pseudo_terminal.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,22 +100,6 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args,
     return run;
 }
 
-// `text` without its escape sequences.
-std::string visible(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7E)) {
-                ++i;
-            }
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 class ProgressDisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -167,7 +152,7 @@ TEST_F(ProgressDisplayTest, OnANarrowTerminalTheBarNeverWraps) {
 
     // The lines printed above the bar and the report end in a line feed and are written once;
     // everything else is a drawing of the bar, which is overwritten from its first column.
-    const std::string screen = visible(run.screen);
+    const std::string screen = testing::without_escapes(run.screen);
     std::vector<std::string> printed;
     std::size_t bars = 0;
     std::size_t start = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace velmora::testing {
 
@@ -26,5 +27,9 @@ class PseudoTerminal {
     int m_slave = -1;
     std::string m_read;
 };
+
+// `text` without its escape sequences (CSI: ESC, "[", parameters, a final byte): what a terminal
+// shows of it.
+std::string without_escapes(std::string_view text);
 
 } // namespace velmora::testing

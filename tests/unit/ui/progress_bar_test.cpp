@@ -56,22 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{100, 9, "[] [100%]"}, RenderCase{0, 1, "["},
                       RenderCase{0, 0, ""}));
 
-// `line` without its escape sequences.
-std::string visible(const std::string& line) {
-    std::string out;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-            i += 2;
-            while (i < line.size() && (line[i] < 0x40 || line[i] > 0x7E)) {
-                ++i;
-            }
-            continue;
-        }
-        out += line[i];
-    }
-    return out;
-}
-
 std::size_t columns(const std::string& text) {
     std::size_t count = 0;
     for (const char c : text) {
@@ -109,7 +93,7 @@ TEST_P(ProgressBarWidthTest, TheLineFillsEveryWidthAndNeverGoesBeyondIt) {
     bar.set_position(GetParam().position);
     for (std::size_t width = 0; width <= 60; ++width) {
         const std::string line = bar.render(width);
-        const std::string shown = visible(line);
+        const std::string shown = testing::without_escapes(line);
         EXPECT_LE(columns(shown), width) << "width " << width << ": \"" << shown << "\"";
         EXPECT_EQ(columns(shown), width) << "width " << width << ": \"" << shown << "\"";
         EXPECT_EQ(colour_left_on(line), "") << "width " << width << ": \"" << line << "\"";
