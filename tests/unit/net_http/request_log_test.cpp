@@ -10,6 +10,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -108,6 +109,20 @@ TEST_F(HttpTest, TraceRecordsCarryLibcurlsAccountButNoHeadersOrBodies) {
         EXPECT_THAT(line, Not(HasSubstr("GET /a")));
         EXPECT_THAT(line, Not(HasSubstr("\n")));
     }
+}
+
+// A transfer can still be running when the process exits; the I/O thread then ends it, and
+// its record must find the logger alive although that thread made the logger after the client.
+TEST(RequestLogAtExitTest, ATransferStillRunningAtExitEndsWithTheLoggerStillThere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const test::SilentListener silent;
+            auto pending = HttpClient::instance().fetch(silent.url("/never"));
+            silent.wait_for_connection();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CurlTextTest, RequestHeadersReportedAsTextAreRecognised) {

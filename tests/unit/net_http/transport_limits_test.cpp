@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -21,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpTest;
+using test::SilentListener;
 using velmora::testing::directory_listing;
 using velmora::testing::Fault;
 using velmora::testing::FaultKind;
@@ -133,36 +130,6 @@ TEST_F(HttpTest, AStalledServerEndsTheRequestAfterTheStallLimit) {
                                          "no data received for 1 s")));
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
 }
-
-// A socket that listens but is never accepted: the TCP handshake completes in the kernel, the
-// TLS handshake never does.
-class SilentListener {
-  public:
-    SilentListener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("silent listener: cannot listen on 127.0.0.1");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    std::string url(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(m_port) + path;
-    }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 TEST_F(HttpTest, AConnectionThatIsNeverSetUpEndsAfterTheConnectTimeOut) {
     ScopedEnv connect("VELMORA_CONNECT_TIMEOUT", "1");
