@@ -245,11 +245,8 @@ class LiveInstaller {
   public:
     LiveInstaller(const std::vector<std::string>& args,
                   const std::vector<std::pair<std::string, std::string>>& env) {
-        std::vector<std::string> words{VELMORA_INSTALLER_BIN};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<std::string> variables = testing::child_environment(ProcessSpec{.env = env});
-        std::vector<char*> argv = testing::c_string_array(words);
-        std::vector<char*> envp = testing::c_string_array(variables);
+        testing::ExecArrays exec(
+            ProcessSpec{.program = VELMORA_INSTALLER_BIN, .args = args, .env = env});
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -261,7 +258,7 @@ class LiveInstaller {
             ::dup2(null_fd, 0);
             ::dup2(out[1], 1);
             ::dup2(null_fd, 2);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execve(exec.argv()[0], exec.argv(), exec.envp());
             ::_exit(127);
         }
         ::close(out[1]);

@@ -2,6 +2,7 @@
 #include "net/http/http_error.hpp"
 #include "net/records/records.hpp"
 #include "support/fixture_server.hpp"
+#include "support/real_fixtures.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureServer;
 using testing::is_profile_date_time;
+using testing::k_real_launcher_profiles;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
@@ -31,9 +33,6 @@ constexpr const char* k_report = "Installation complete!\n"
                                  "Libraries mod and place it in your "
                                  "mods folder.\n"
                                  "You can find it at https://modrinth.com/mod/vsl\n";
-
-const std::string k_real_profiles =
-    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
 
 std::vector<std::string> keys_of(const ordered_json& object) {
     std::vector<std::string> keys;
@@ -47,7 +46,7 @@ class ClientInstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(m_launcher);
-        write_file(m_launcher / "launcher_profiles.json", read_file(k_real_profiles));
+        write_file(m_launcher / "launcher_profiles.json", read_file(k_real_launcher_profiles));
     }
 
     ProcessResult installer(std::vector<std::string> args) const {
@@ -128,7 +127,7 @@ TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
     // The rest of the user's file is kept, in its order.
     auto rest = document;
     rest["profiles"].erase(name);
-    EXPECT_EQ(rest.dump(), ordered_json::parse(read_file(k_real_profiles)).dump());
+    EXPECT_EQ(rest.dump(), ordered_json::parse(read_file(k_real_launcher_profiles)).dump());
 }
 
 TEST_F(ClientInstallTest, SecondRunOnlyPointsTheProfileAtTheNewVersion) {

@@ -4,6 +4,7 @@
 #include "platform/temp_file.hpp"
 #include "support/fixture_server.hpp"
 #include "support/held_lock.hpp"
+#include "support/real_fixtures.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,13 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureServer;
+using testing::k_real_launcher_profiles;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-const std::string k_real_profiles =
-    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
 
 class ClientTogetherTest : public ::testing::Test {
   protected:
@@ -50,7 +49,7 @@ class ClientTogetherTest : public ::testing::Test {
     fs::path new_launcher(const std::string& name) const {
         const fs::path launcher = m_dir / name;
         fs::create_directories(launcher);
-        write_file(launcher / "launcher_profiles.json", read_file(k_real_profiles));
+        write_file(launcher / "launcher_profiles.json", read_file(k_real_launcher_profiles));
         return launcher;
     }
 

@@ -2,6 +2,7 @@
 // size and SHA-1, a loader library against the size and SHA-1 its entry carries.
 
 #include "e2e/fault_injection_snapshot.hpp"
+#include "e2e/installer_run.hpp"
 #include "platform/sha1.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
@@ -20,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FixtureServer;
+using testing::k_error_prefix;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
 using testing::Tree;
 
-constexpr const char* k_error_prefix = "Error while running Velmora Installer CLI: ";
 constexpr const char* k_base_marker = "{{BASE_URL}}";
 
 ProcessResult install(const FixtureServer& server, const std::string& game_version,

@@ -36,7 +36,9 @@
 // stored a served body in place of a jar.
 
 #include "e2e/fault_injection_snapshot.hpp"
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
+#include "support/real_fixtures.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/test_support/raw_tls_client.hpp"
@@ -58,6 +60,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::k_error_prefix;
+using testing::k_real_launcher_profiles;
 using namespace std::chrono_literals;
 using testing::Fault;
 using testing::FaultKind;
@@ -67,10 +71,7 @@ using testing::ProcessSpec;
 using testing::TempDir;
 using testing::Tree;
 
-constexpr const char* k_error_prefix = "Error while running Velmora Installer CLI: ";
 constexpr const char* k_report_first_line = "Installation complete!";
-const std::string k_real_profiles =
-    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
 
 // ---------------------------------------------------------------------------------------------
 // The commands.
@@ -92,7 +93,7 @@ struct CommandCase {
 };
 
 std::vector<std::pair<std::string, std::string>> launcher_files() {
-    return {{"launcher_profiles.json", testing::read_file(k_real_profiles)},
+    return {{"launcher_profiles.json", testing::read_file(k_real_launcher_profiles)},
             {"versions/1.19.2/1.19.2.json", R"({"id":"1.19.2"})"}};
 }
 
@@ -257,7 +258,7 @@ class Sandbox {
         }
         testing::write_file(m_root / "home/.profile", "# the user's own\n");
         testing::write_file(m_root / "neighbour/launcher_profiles.json",
-                            testing::read_file(k_real_profiles));
+                            testing::read_file(k_real_launcher_profiles));
         testing::write_file(m_root / "neighbour/server.jar", "not touched\n");
         for (const auto& [name, content] : command.initial_files) {
             testing::write_file(target() / name, content);

@@ -1,5 +1,7 @@
+#include "e2e/installer_run.hpp"
 #include "fault_injection_snapshot.hpp"
 #include "support/fixture_server.hpp"
+#include "support/real_fixtures.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,13 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureServer;
+using testing::k_real_launcher_profiles;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-const std::string k_real_profiles =
-    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
 
 constexpr const char* k_spaced_version = "1.14 Pre-Release 5";
 constexpr const char* k_spaced_in_url = "1.14%20Pre-Release%205";
@@ -51,9 +51,7 @@ bool has_raw_control(const std::string& text) {
 class InstallerRun : public ::testing::Test {
   protected:
     ProcessResult installer(std::vector<std::string> args) const {
-        testing::ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), m_server.env()};
-        spec.cwd = m_dir.path();
-        return testing::run_process(spec);
+        return testing::run_installer(m_server, std::move(args), m_dir.path());
     }
 
     // Whether the server saw a request whose target starts with `prefix`.
@@ -69,6 +67,15 @@ class InstallerRun : public ::testing::Test {
             text += request.path + "\n";
         }
         return text;
+    }
+
+    // The metadata requests of an installation of k_spaced_version carry it percent-encoded, and
+    // no request holds a space.
+    void expect_the_spaced_version_encoded() const {
+        const std::string in_url(k_spaced_in_url);
+        EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + in_url + "/")) << all_requests();
+        EXPECT_TRUE(requested("/v3/versions/libraries/" + in_url)) << all_requests();
+        EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
     }
 
     FixtureServer m_server;
@@ -91,7 +98,7 @@ void PrintTo(const HostileId& c, std::ostream* out) {
 class HostileLoaderIdTest : public InstallerRun, public ::testing::WithParamInterface<HostileId> {
   protected:
     void SetUp() override {
-        write_file(m_launcher / "launcher_profiles.json", read_file(k_real_profiles));
+        write_file(m_launcher / "launcher_profiles.json", read_file(k_real_launcher_profiles));
         write_file(m_launcher / "saves" / "MyWorld" / "level.dat", std::string("\x0a\x00\x00", 3));
         write_file(m_launcher / "versions" / "1.19.2" / "1.19.2.json", R"({"id":"1.19.2"})");
         write_file(m_launcher / "versions" / "1.19.2" / "1.19.2.jar", "not really a jar");
@@ -203,7 +210,7 @@ TEST_F(InstallerRun, GameVersionsListsTheVersionWithSpaces) {
 }
 
 TEST_F(InstallerRun, ClientInstallsAVersionWithSpaces) {
-    write_file(m_dir / "mc" / "launcher_profiles.json", read_file(k_real_profiles));
+    write_file(m_dir / "mc" / "launcher_profiles.json", read_file(k_real_launcher_profiles));
 
     const ProcessResult result = installer({"client", "-m", k_spaced_version, "-d", "mc"});
 
@@ -213,24 +220,18 @@ TEST_F(InstallerRun, ClientInstallsAVersionWithSpaces) {
     const std::string loader = "fabric-loader-0.17.0-beta.1-" + std::string(k_spaced_version);
     EXPECT_TRUE(fs::is_regular_file(m_dir / "mc" / "versions" / loader / (loader + ".json")))
         << testing::describe(result);
-    EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + std::string(k_spaced_in_url) + "/"))
-        << all_requests();
-    EXPECT_TRUE(requested("/v3/versions/libraries/" + std::string(k_spaced_in_url)))
-        << all_requests();
-    EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
+    expect_the_spaced_version_encoded();
 }
 
 TEST_F(InstallerRun, ServerInstallsAVersionWithSpaces) {
     const ProcessResult result = installer({"server", "-m", k_spaced_version, "-d", "srv"});
 
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    expect_the_spaced_version_encoded();
     const std::string in_url(k_spaced_in_url);
-    EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + in_url + "/")) << all_requests();
-    EXPECT_TRUE(requested("/v3/versions/libraries/" + in_url)) << all_requests();
     EXPECT_TRUE(requested("/releases/net/velmoramc/dorvent-intermediary/" + in_url +
                           "/dorvent-intermediary-" + in_url + ".jar"))
         << all_requests();
-    EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
     const std::string jar = std::string("dorvent-intermediary-") + k_spaced_version + ".jar";
     EXPECT_TRUE(fs::is_regular_file(m_dir / "srv" / "libraries" / "net" / "velmoramc" /
                                     "dorvent-intermediary" / k_spaced_version / jar));
@@ -244,11 +245,7 @@ TEST_F(InstallerRun, PrismInstallsAVersionWithSpaces) {
     EXPECT_TRUE(fs::is_regular_file(
         m_dir / "out" / ("Velmora Gen1 Fabric " + std::string(k_spaced_version) + ".zip")))
         << testing::describe(result);
-    EXPECT_TRUE(requested("/v3/versions/fabric-loader/" + std::string(k_spaced_in_url) + "/"))
-        << all_requests();
-    EXPECT_TRUE(requested("/v3/versions/libraries/" + std::string(k_spaced_in_url)))
-        << all_requests();
-    EXPECT_FALSE(contains(all_requests(), " ")) << all_requests();
+    expect_the_spaced_version_encoded();
 }
 
 } // namespace

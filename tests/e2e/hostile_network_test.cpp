@@ -30,12 +30,11 @@ using testing::Fault;
 using testing::FaultKind;
 using testing::FixtureResponse;
 using testing::FixtureServer;
+using testing::k_error_prefix;
 using testing::PlainHttpServer;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
-
-constexpr const char* k_error = "Error while running Velmora Installer CLI: ";
 
 ProcessResult installer(const FixtureServer& server, std::vector<std::string> args,
                         std::vector<std::pair<std::string, std::string>> extra_env = {},
@@ -44,7 +43,7 @@ ProcessResult installer(const FixtureServer& server, std::vector<std::string> ar
 }
 
 std::string failure(net::HttpError::Kind kind, const std::string& url, const std::string& cause) {
-    return std::string(k_error) +
+    return std::string(k_error_prefix) +
            net::HttpError{kind, url, std::nullopt, net::quote_debug(cause)}.describe() + "\n";
 }
 

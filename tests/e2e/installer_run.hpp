@@ -12,6 +12,9 @@
 
 namespace velmora::testing {
 
+// How the installer's report of a failure begins.
+inline constexpr const char* k_error_prefix = "Error while running Velmora Installer CLI: ";
+
 // The installer with `args`, pointed at `server`, run in `cwd` (this process's when empty), with
 // `extra_env` set on top of the server's environment.
 inline ProcessSpec installer_spec(const FixtureServer& server, std::vector<std::string> args,

@@ -2,18 +2,16 @@
 #include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/live_process.hpp"
+#include "support/pseudo_terminal.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -257,38 +255,15 @@ TEST(InterruptTest, OnATerminalTheBarIsClearedBeforeTheExit) {
     testing::write_file(dir / "launcher_profiles.json", R"({"profiles": {}})");
     server.fault("/mc-versions/launch/1.20.1.json", Fault{.kind = FaultKind::Stall});
 
-    std::vector<std::string> words{VELMORA_INSTALLER_BIN, "client", "-m", "1.20.1", "-d",
-                                   dir.string()};
-    std::vector<std::string> variables = testing::child_environment(
-        ProcessSpec{.env = server.env(), .unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"}});
-    std::vector<char*> argv = testing::c_string_array(words);
-    std::vector<char*> envp = testing::c_string_array(variables);
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = 80;
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    std::string screen;
-    const auto read_some = [&] {
-        pollfd poll_fd{terminal, POLLIN, 0};
-        if (::poll(&poll_fd, 1, 100) <= 0) {
-            return true;
-        }
-        char buffer[4096];
-        const ssize_t count = ::read(terminal, buffer, sizeof buffer);
-        if (count > 0) {
-            screen.append(buffer, static_cast<std::size_t>(count));
-            return true;
-        }
-        return count < 0 && errno == EINTR; // otherwise the terminal's last writer has gone
-    };
+    testing::TerminalProcess program(
+        ProcessSpec{.program = VELMORA_INSTALLER_BIN,
+                    .args = {"client", "-m", "1.20.1", "-d", dir.string()},
+                    .env = server.env(),
+                    .unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"}},
+        80);
+    const std::string& screen = program.screen();
     const bool waiting = eventually([&] {
-        read_some();
+        program.read_some(std::chrono::milliseconds(100));
         const auto requests = server.requests();
         return std::any_of(requests.begin(), requests.end(),
                            [](const auto& request) {
@@ -296,14 +271,11 @@ TEST(InterruptTest, OnATerminalTheBarIsClearedBeforeTheExit) {
                            }) &&
                screen.find("[0%]") != std::string::npos;
     });
-    ::kill(pid, waiting ? SIGINT : SIGKILL);
-    eventually([&] { return !read_some(); });
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(terminal);
+    program.signal(waiting ? SIGINT : SIGKILL);
+    const int status = program.finish(std::chrono::seconds(60));
     ASSERT_TRUE(waiting) << screen;
-    ASSERT_TRUE(WIFEXITED(status)) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    ASSERT_NE(status, -1) << "the installer did not exit: " << screen;
+    EXPECT_EQ(status, 130);
     EXPECT_TRUE(screen.ends_with("\r\x1b[2K")) << "the bar's line is cleared last: " << screen;
 }
 

@@ -1,3 +1,4 @@
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -15,10 +16,9 @@ using testing::Fault;
 using testing::FaultKind;
 using testing::FixtureResponse;
 using testing::FixtureServer;
+using testing::k_error_prefix;
 using testing::ProcessResult;
 using testing::ProcessSpec;
-
-constexpr const char* k_error = "Error while running Velmora Installer CLI: ";
 
 class ListingTest : public ::testing::Test {
   protected:
@@ -140,7 +140,8 @@ TEST_F(ListingTest, AFailedLoaderRequestEndsTheListingAfterTheGenerationLine) {
     m_server.fault("/v3/versions/gen2/fabric-loader", Fault{FaultKind::Status, 503});
     const ProcessResult result = installer({"loader-versions", "--gen", "2"});
     EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-    EXPECT_TRUE(result.out.starts_with(std::string("Using Intermediary Generation: 2\n") + k_error))
+    EXPECT_TRUE(
+        result.out.starts_with(std::string("Using Intermediary Generation: 2\n") + k_error_prefix))
         << result.out;
     EXPECT_NE(result.out.find("/v3/versions/gen2/fabric-loader"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("503"), std::string::npos) << result.out;
@@ -164,7 +165,7 @@ TEST_P(ListingFailureTest, PrintsTheFailureOnStandardOutputAndEndsWith1) {
     m_server.fault(c.path, c.fault);
     const ProcessResult result = installer(c.args);
     EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-    EXPECT_TRUE(result.out.starts_with(k_error)) << result.out;
+    EXPECT_TRUE(result.out.starts_with(k_error_prefix)) << result.out;
     EXPECT_NE(result.out.find(c.path), std::string::npos) << result.out;
     EXPECT_TRUE(result.out.ends_with("\n"));
     EXPECT_EQ(result.out.find("Available"), std::string::npos) << result.out;

@@ -2,6 +2,7 @@
 // disk fails the run and leaves the output directory as it was, a rerun then works, and two
 // generations into one output directory run one after the other.
 
+#include "e2e/installer_run.hpp"
 #include "platform/zip_archive.hpp"
 #include "support/fixture_server.hpp"
 #include "support/held_lock.hpp"
@@ -31,12 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::directory_listing;
 using testing::FixtureServer;
+using testing::k_error_prefix;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* k_error_prefix = "Error while running Velmora Installer CLI: ";
 constexpr const char* k_no_space = "No space left on device (os error 28)";
 constexpr const char* k_instance = "Velmora Gen2 Fabric 1.20.1";
 // What the install task prints before the generation starts.

@@ -1,6 +1,7 @@
 // The `prism` subcommand of the real binary against the fixture world: instances as archives and
 // directories, every file checked, archives read back with Python's zipfile.
 
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -23,12 +24,12 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureResponse;
 using testing::FixtureServer;
+using testing::k_error_prefix;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* k_error_prefix = "Error while running Velmora Installer CLI: ";
 constexpr const char* k_zarn_version = "0.3.1";
 
 // A generation library as the world serves it, with the parts its patch is made of.

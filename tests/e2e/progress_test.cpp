@@ -5,17 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,51 +39,15 @@ struct TerminalRun {
 TerminalRun run_on_terminal(const std::vector<std::string>& args,
                             const std::vector<std::pair<std::string, std::string>>& env,
                             const fs::path& cwd, unsigned short columns = 80) {
-    std::vector<std::string> words{VELMORA_INSTALLER_BIN};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> variables = testing::child_environment(
-        ProcessSpec{.env = env, .unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"}});
-    // Everything the child needs is prepared before the fork.
-    std::vector<char*> argv = testing::c_string_array(words);
-    std::vector<char*> envp = testing::c_string_array(variables);
-    const std::string directory = cwd.string();
-
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = columns;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
-        return {};
-    }
-    if (pid == 0) {
-        if (::chdir(directory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-
+    testing::TerminalProcess program(ProcessSpec{.program = VELMORA_INSTALLER_BIN,
+                                                 .args = args,
+                                                 .env = env,
+                                                 .unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"},
+                                                 .cwd = cwd},
+                                     columns);
     TerminalRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd poll_fd{master, POLLIN, 0};
-        if (::poll(&poll_fd, 1, 1000) <= 0) {
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t count = ::read(master, buffer, sizeof buffer);
-        if (count > 0) {
-            run.screen.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
-            break; // the terminal's last writer has gone
-        }
-    }
-    ::kill(pid, SIGKILL); // only does something after the time-out
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = program.finish(std::chrono::minutes(3));
+    run.screen = program.screen();
     for (std::size_t at = run.screen.find("\r\n"); at != std::string::npos;
          at = run.screen.find("\r\n", at)) {
         run.screen.replace(at, 2, "\n");

@@ -29,12 +29,8 @@ std::filesystem::path capture_file(const char* stream) {
 
 LiveProcess::LiveProcess(const ProcessSpec& spec)
     : m_out(capture_file("out")), m_err(capture_file("err")) {
-    std::vector<std::string> words{spec.program};
-    words.insert(words.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> variables = child_environment(spec);
     // Everything the child needs is prepared before the fork.
-    std::vector<char*> argv = c_string_array(words);
-    std::vector<char*> envp = c_string_array(variables);
+    ExecArrays exec(spec);
     const std::string directory = spec.cwd.string();
     const std::string out = m_out.string();
     const std::string err = m_err.string();
@@ -52,7 +48,7 @@ LiveProcess::LiveProcess(const ProcessSpec& spec)
             (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
             ::_exit(126);
         }
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
         ::_exit(127);
     }
 }

@@ -2,9 +2,12 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace velmora::testing {
@@ -47,6 +50,65 @@ std::string PseudoTerminal::read_until(const std::function<bool(const std::strin
         }
     }
     return m_read;
+}
+
+TerminalProcess::TerminalProcess(const ProcessSpec& spec, unsigned short columns,
+                                 unsigned short rows) {
+    // Everything the child needs is prepared before the fork.
+    ExecArrays exec(spec);
+    const std::string directory = spec.cwd.string();
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    m_pid = ::forkpty(&m_master, nullptr, nullptr, &size);
+    if (m_pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (m_pid == 0) {
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
+        ::_exit(127);
+    }
+}
+
+TerminalProcess::~TerminalProcess() {
+    if (!m_reaped) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    ::close(m_master);
+}
+
+void TerminalProcess::signal(int signal_number) const {
+    ::kill(m_pid, signal_number);
+}
+
+bool TerminalProcess::read_some(std::chrono::milliseconds timeout) {
+    pollfd poll_fd{m_master, POLLIN, 0};
+    if (::poll(&poll_fd, 1, static_cast<int>(timeout.count())) <= 0) {
+        return true;
+    }
+    char buffer[4096];
+    const ssize_t count = ::read(m_master, buffer, sizeof buffer);
+    if (count > 0) {
+        m_screen.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+    return count < 0 && errno == EINTR; // otherwise the terminal's last writer has gone
+}
+
+int TerminalProcess::finish(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline &&
+           read_some(std::chrono::milliseconds(1000))) {
+    }
+    ::kill(m_pid, SIGKILL); // only does something after the time-out
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_reaped = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string without_escapes(std::string_view text) {

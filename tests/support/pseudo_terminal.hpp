@@ -1,5 +1,9 @@
 #pragma once
 
+#include "support/run_process.hpp"
+
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -26,6 +30,38 @@ class PseudoTerminal {
     int m_master = -1;
     int m_slave = -1;
     std::string m_read;
+};
+
+// A program started on a pseudo-terminal of its own (standard output and error both), for a test
+// that reads what it draws there. Killed when dropped unfinished.
+class TerminalProcess {
+  public:
+    // Starts spec.program with spec.args, spec.env and spec.cwd on a terminal `columns` wide
+    // (stdin_text and timeout are not used). Throws std::runtime_error when it cannot be started.
+    TerminalProcess(const ProcessSpec& spec, unsigned short columns, unsigned short rows = 30);
+    ~TerminalProcess();
+    TerminalProcess(const TerminalProcess&) = delete;
+    TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+    // Sends `signal_number` to the program.
+    void signal(int signal_number) const;
+
+    // Adds to screen() what the program writes within `timeout`; false once the terminal's last
+    // writer has gone.
+    bool read_some(std::chrono::milliseconds timeout);
+
+    // Reads until the terminal's last writer has gone, at most `timeout` (then the program is
+    // killed), and reaps the program: its exit status, -1 when it did not exit.
+    int finish(std::chrono::milliseconds timeout);
+
+    // Every byte the program wrote to the terminal so far.
+    const std::string& screen() const { return m_screen; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_master = -1;
+    bool m_reaped = false;
+    std::string m_screen;
 };
 
 // `text` without its escape sequences (CSI: ESC, "[", parameters, a final byte): what a terminal

@@ -112,6 +112,9 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     return result;
 }
 
+namespace {
+
+// Pointers to the texts, ended by a null pointer; valid while `texts` is unchanged.
 std::vector<char*> c_string_array(std::vector<std::string>& texts) {
     std::vector<char*> result;
     result.reserve(texts.size() + 1);
@@ -120,6 +123,15 @@ std::vector<char*> c_string_array(std::vector<std::string>& texts) {
     }
     result.push_back(nullptr);
     return result;
+}
+
+} // namespace
+
+ExecArrays::ExecArrays(const ProcessSpec& spec)
+    : m_words{spec.program}, m_variables(child_environment(spec)) {
+    m_words.insert(m_words.end(), spec.args.begin(), spec.args.end());
+    m_argv = c_string_array(m_words);
+    m_envp = c_string_array(m_variables);
 }
 
 ProcessResult run_process(const ProcessSpec& spec) {
@@ -149,15 +161,11 @@ ProcessResult run_process(const ProcessSpec& spec) {
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(attributes.get(), &signals);
 
-    std::vector<std::string> argv_texts{spec.program};
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env_texts = child_environment(spec);
-    std::vector<char*> argv = c_string_array(argv_texts);
-    std::vector<char*> envp = c_string_array(env_texts);
+    ExecArrays exec(spec);
 
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, spec.program.c_str(), actions.get(), attributes.get(),
-                                     argv.data(), envp.data());
+                                     exec.argv(), exec.envp());
     if (spawned != 0) {
         result.error = fmt::format("cannot start {}: {}", spec.program, std::strerror(spawned));
         return result;

@@ -47,7 +47,22 @@ std::string describe(const ProcessResult& result);
 // `unset_env`, with `env` set over it.
 std::vector<std::string> child_environment(const ProcessSpec& spec);
 
-// Pointers to the texts, ended by a null pointer, for exec-style calls; valid while `texts` is.
-std::vector<char*> c_string_array(std::vector<std::string>& texts);
+// The argument and environment arrays of an exec-style call for `spec` (spec.program, then
+// spec.args; child_environment(spec)), made before a fork so that the child only calls exec.
+class ExecArrays {
+  public:
+    explicit ExecArrays(const ProcessSpec& spec);
+    ExecArrays(const ExecArrays&) = delete;
+    ExecArrays& operator=(const ExecArrays&) = delete;
+
+    char** argv() { return m_argv.data(); }
+    char** envp() { return m_envp.data(); }
+
+  private:
+    std::vector<std::string> m_words;
+    std::vector<std::string> m_variables;
+    std::vector<char*> m_argv;
+    std::vector<char*> m_envp;
+};
 
 } // namespace velmora::testing

@@ -12,7 +12,7 @@ namespace velmora::testing {
 // 127.0.0.1 and localhost, marked as a CA so that clients accept it as their trust anchor. One
 // certificate for the whole process keeps SSL_CERT_FILE valid for every server a test starts.
 class TestCertificate {
-public:
+  public:
     // The process-wide certificate, made on first use. Throws std::runtime_error when OpenSSL
     // cannot make it or the PEM file cannot be written.
     static const TestCertificate& instance();
@@ -29,7 +29,7 @@ public:
     TestCertificate(const TestCertificate&) = delete;
     TestCertificate& operator=(const TestCertificate&) = delete;
 
-private:
+  private:
     TestCertificate();
 
     struct X509Free {

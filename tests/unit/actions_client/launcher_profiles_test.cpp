@@ -2,6 +2,7 @@
 
 #include "resources/icon.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/real_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "json/rfc3339.hpp"
 
@@ -20,14 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::is_profile_date_time;
+using testing::k_real_launcher_profiles;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* k_store = "launcher_profiles_microsoft_store.json";
 constexpr const char* k_plain = "launcher_profiles.json";
-const std::string k_real_profiles =
-    std::string(VELMORA_SHARED_FIXTURES) + "/real/official-launcher/launcher_profiles.json";
 
 net::MinecraftVersion game(std::string id) {
     net::MinecraftVersion version;
@@ -112,7 +112,7 @@ TEST_F(LauncherProfilesTest, DirectoryNamedLikeTheStoreFileCountsAsPresent) {
 
 TEST_F(LauncherProfilesTest, NewProfileIsAppendedWithItsKeysInOrder) {
     // A real file of the launcher, written with indentation.
-    const std::string original = read_file(k_real_profiles);
+    const std::string original = read_file(k_real_launcher_profiles);
     write_file(path(k_plain), original);
     ASSERT_TRUE(update("quilt-loader-0.26.4-1.20.1", net::LoaderType::Quilt, 2, "1.20.1"));
 
