@@ -136,9 +136,11 @@ template <class T> class JoinSet {
     JoinSet(const JoinSet&) = delete;
     JoinSet& operator=(const JoinSet&) = delete;
 
+    // The newest tasks are aborted first: they are the ones still queued, and a worker that an
+    // older task frees on its abort must not find one of them not yet aborted and start it.
     ~JoinSet() {
-        for (auto& [id, handle] : m_tasks) {
-            handle.abort();
+        for (auto entry = m_tasks.rbegin(); entry != m_tasks.rend(); ++entry) {
+            entry->second.abort();
         }
     }
 
