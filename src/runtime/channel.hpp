@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -13,6 +14,8 @@ namespace detail {
 
 template <class T> struct ChannelState {
     std::mutex mutex;
+    // Signalled when a message is queued and when the last sender goes.
+    std::condition_variable changed;
     std::deque<T> queue;
     std::size_t senders = 0;
     bool receiver_alive = true;
@@ -36,9 +39,16 @@ template <class T> class Sender {
         return *this;
     }
     ~Sender() {
-        if (m_state) {
+        if (!m_state) {
+            return;
+        }
+        bool last = false;
+        {
             std::lock_guard lock(m_state->mutex);
-            --m_state->senders;
+            last = --m_state->senders == 0;
+        }
+        if (last) {
+            m_state->changed.notify_all();
         }
     }
 
@@ -47,11 +57,14 @@ template <class T> class Sender {
         if (!m_state) {
             return false;
         }
-        std::lock_guard lock(m_state->mutex);
-        if (!m_state->receiver_alive) {
-            return false;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (!m_state->receiver_alive) {
+                return false;
+            }
+            m_state->queue.push_back(std::move(value));
         }
-        m_state->queue.push_back(std::move(value));
+        m_state->changed.notify_one();
         return true;
     }
 
@@ -82,6 +95,23 @@ template <class T> class Receiver {
             return std::nullopt;
         }
         std::lock_guard lock(m_state->mutex);
+        if (m_state->queue.empty()) {
+            return std::nullopt;
+        }
+        std::optional<T> value(std::move(m_state->queue.front()));
+        m_state->queue.pop_front();
+        return value;
+    }
+
+    // Takes the oldest message, sleeping until one is queued; nullopt once the queue is empty
+    // and every sender is gone, so nothing can arrive any more.
+    std::optional<T> recv() {
+        if (!m_state) {
+            return std::nullopt;
+        }
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait(lock,
+                              [&] { return !m_state->queue.empty() || m_state->senders == 0; });
         if (m_state->queue.empty()) {
             return std::nullopt;
         }

@@ -152,6 +152,7 @@ void TaskBase::abort() {
         hook();
     }
     if (finished_now) {
+        release_body();
         complete(callbacks);
     }
 }

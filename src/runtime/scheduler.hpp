@@ -87,6 +87,9 @@ class TaskBase {
     virtual void execute() = 0;
     // Stores the cancellation outcome; called with m_mutex held.
     virtual void store_cancelled() = 0;
+    // Destroys the body of a task cancelled before it ran, so what it holds (a channel's sender,
+    // a file) goes at once rather than with the last handle. Called without m_mutex held.
+    virtual void release_body() = 0;
 
     // Stores an outcome with `store` (called under m_mutex, unless the task finished already;
     // a task whose abort was requested stores the cancellation instead), then notifies.

@@ -69,6 +69,12 @@ template <class T> class TaskState final : public TaskBase {
         m_outcome.emplace(std::unexpected(TaskError{TaskError::Kind::Cancelled, {}}));
     }
 
+    void release_body() override {
+        std::move_only_function<T()> gone;
+        std::lock_guard lock(m_mutex);
+        gone.swap(m_body);
+    }
+
     std::move_only_function<T()> m_body;
     std::optional<Outcome> m_outcome;
 };

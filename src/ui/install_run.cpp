@@ -33,16 +33,9 @@ CommandOutcome run_install_with(ParsedArguments arguments, const InstallTaskFunc
             return task(std::move(arguments), std::move(sender));
         });
     display.set_position(0);
-    while (true) {
-        // Completion first, emptiness second: whatever the task sent before it finished is
-        // still taken.
-        if (handle.is_finished() && receiver.is_empty()) {
-            break;
-        }
-        auto message = receiver.try_recv();
-        if (!message) {
-            continue;
-        }
+    // Sleeps until a message comes; ends once the task has dropped its sender and everything it
+    // sent has been shown.
+    while (auto message = receiver.recv()) {
         if (!message->text.empty()) {
             display.println(message->text);
         }

@@ -182,5 +182,23 @@ TEST_F(ProgressDisplayTest, OnATerminalLogRecordsStandAboveTheBarNotInsideItsLin
     EXPECT_TRUE(run.screen.ends_with(k_report)) << run.screen;
 }
 
+// While the installer waits for a slow server, its front end sleeps: the process uses a small
+// part of one core over the whole installation, not all of it.
+TEST(ProgressWaitTest, WaitingForASlowServerLeavesTheCoreIdle) {
+    FixtureServer server({.with_world = true, .delay = std::chrono::milliseconds(300)});
+    TempDir temp;
+    const fs::path launcher = temp / "launcher";
+    testing::write_file(launcher / "launcher_profiles.json", R"({"profiles": {}})");
+    const ProcessResult result = testing::run_process(
+        ProcessSpec{.program = VELMORA_INSTALLER_BIN,
+                    .args = {"client", "-m", "1.20.1", "-d", launcher.string()},
+                    .env = server.env(),
+                    .timeout = std::chrono::minutes(3)});
+    ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_GE(result.wall_time, std::chrono::seconds(1)); // the delay was in effect
+    EXPECT_LT(result.cpu_time * 10, result.wall_time)
+        << "CPU " << result.cpu_time.count() << " us in " << result.wall_time.count() << " us";
+}
+
 } // namespace
 } // namespace velmora

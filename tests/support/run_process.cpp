@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -164,6 +166,7 @@ ProcessResult run_process(const ProcessSpec& spec) {
     ExecArrays exec(spec);
 
     pid_t pid = 0;
+    const auto started = std::chrono::steady_clock::now();
     const int spawned = posix_spawnp(&pid, spec.program.c_str(), actions.get(), attributes.get(),
                                      exec.argv(), exec.envp());
     if (spawned != 0) {
@@ -254,13 +257,20 @@ ProcessResult run_process(const ProcessSpec& spec) {
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
-            result.error = fmt::format("waitpid: {}", std::strerror(errno));
+            result.error = fmt::format("wait4: {}", std::strerror(errno));
             return result;
         }
     }
     result.timed_out = killed;
+    result.wall_time = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    const auto microseconds = [](const timeval& time) {
+        return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+    };
+    result.cpu_time = microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -25,7 +25,9 @@ struct ProcessSpec {
 
 // How it ended. `exit_code` is the exit status when the process exited (-1 otherwise);
 // `signal` the signal that ended it (0 otherwise); `timed_out` whether it was killed for
-// taking too long; `error` a description when it could not be started at all.
+// taking too long; `error` a description when it could not be started at all. `wall_time` runs
+// from the start to the reaping; `cpu_time` is the user and system time of the process itself
+// (not of what it started).
 struct ProcessResult {
     int exit_code = -1;
     int signal = 0;
@@ -33,6 +35,8 @@ struct ProcessResult {
     std::string out;
     std::string err;
     std::string error;
+    std::chrono::microseconds wall_time{0};
+    std::chrono::microseconds cpu_time{0};
 };
 
 // Runs the process to its end and captures its standard output and error. The process gets a

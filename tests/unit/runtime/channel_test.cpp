@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora::runtime {
@@ -34,6 +35,28 @@ TEST(Channel, ClonesReachTheSameQueueAndLeftoversSurviveTheSenders) {
     // Every sender is gone: still just "no message".
     EXPECT_EQ(receiver.try_recv(), std::nullopt);
     EXPECT_TRUE(receiver.is_empty());
+}
+
+TEST(Channel, RecvSleepsUntilAMessageAndEndsOnceEverySenderIsGone) {
+    auto [sender, receiver] = unbounded_channel<int>();
+    std::thread producer([sender = std::move(sender)]() mutable {
+        for (int i = 0; i < 100; ++i) {
+            sender.send(i);
+        }
+        const Sender<int> clone = sender;
+        { [[maybe_unused]] auto gone = std::move(sender); }
+        clone.send(100); // a clone keeps the channel open
+    });
+    std::vector<int> received;
+    while (auto message = receiver.recv()) {
+        received.push_back(*message);
+    }
+    producer.join();
+    ASSERT_EQ(received.size(), 101U);
+    for (int i = 0; i <= 100; ++i) {
+        EXPECT_EQ(received[static_cast<std::size_t>(i)], i);
+    }
+    EXPECT_EQ(receiver.recv(), std::nullopt);
 }
 
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {

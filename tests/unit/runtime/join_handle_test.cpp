@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +87,27 @@ TEST(JoinHandle, AbortBeforeStartMeansTheTaskNeverRuns) {
     EXPECT_EQ(victim.join(), std::unexpected(k_cancelled));
     EXPECT_FALSE(ran);
     EXPECT_TRUE(busy.join().has_value());
+}
+
+TEST(JoinHandle, AbortBeforeStartReleasesWhatTheTaskHolds) {
+    Runtime runtime(1);
+    Gate started;
+    Gate release;
+    auto busy = spawn([&] {
+        started.open();
+        release.wait();
+    });
+    started.wait();
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    auto victim = spawn([held = std::move(held)] { return *held; });
+    EXPECT_FALSE(watch.expired());
+    victim.abort();
+    // Released at the abort, while the handle still exists.
+    EXPECT_TRUE(watch.expired());
+    release.open();
+    EXPECT_TRUE(busy.join().has_value());
+    EXPECT_EQ(victim.join(), std::unexpected(k_cancelled));
 }
 
 TEST(JoinHandle, ARunningTaskSeesTheCancellation) {
