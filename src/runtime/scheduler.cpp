@@ -6,12 +6,13 @@ namespace velmora::runtime::detail {
 
 namespace {
 
-// One lock and one condition for every wait of the runtime: completions are rare compared to
-// the work between them, and a single condition rules out lost wake-ups between a task's
-// completion and a worker that is about to help with the queue.
+// One lock for every wait of the runtime, so that no wake-up is lost between a task's completion
+// and a worker that is about to help with the queue. Idle workers sleep on a condition of their
+// own: a completion wakes only the threads that wait for one, not every idle worker.
 struct Hub {
     std::mutex mutex;
-    std::condition_variable condition;
+    std::condition_variable changed; // threads in block_until
+    std::condition_variable work;    // idle workers
 };
 
 Hub& hub() {
@@ -28,7 +29,7 @@ thread_local Core* t_worker_core = nullptr;
 void notify_waiters() {
     Hub& h = hub();
     { std::lock_guard lock(h.mutex); }
-    h.condition.notify_all();
+    h.changed.notify_all();
 }
 
 TaskBase* current_task() {
@@ -50,7 +51,7 @@ void block_until(const std::function<bool()>& ready) {
             lock.lock();
             continue;
         }
-        h.condition.wait(lock);
+        h.changed.wait(lock);
     }
 }
 
@@ -69,7 +70,9 @@ void Core::enqueue(std::shared_ptr<TaskBase> task) {
         task->abort();
         return;
     }
-    h.condition.notify_all();
+    h.work.notify_one();
+    // A worker waiting in block_until may be the only one free to run it.
+    h.changed.notify_all();
 }
 
 void Core::work() {
@@ -77,7 +80,7 @@ void Core::work() {
     Hub& h = hub();
     std::unique_lock lock(h.mutex);
     while (true) {
-        h.condition.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        h.work.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
         if (m_stopping) {
             break;
         }
@@ -99,7 +102,8 @@ void Core::stop() {
         m_stopping = true;
         dropped.swap(m_queue);
     }
-    h.condition.notify_all();
+    h.work.notify_all();
+    h.changed.notify_all();
     for (auto& task : dropped) {
         task->abort();
     }
