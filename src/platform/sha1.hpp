@@ -15,19 +15,26 @@ namespace velmora::platform {
 // Our own, so that no build of the program needs a cryptography library.
 class Sha1 {
   public:
-    Sha1();
+    // How blocks are compressed. Fastest uses the processor's SHA instructions where it has them
+    // (a large game jar is hashed several times faster) and the portable code elsewhere.
+    enum class Engine { Fastest, Portable };
 
+    explicit Sha1(Engine engine = Engine::Fastest);
     // Appends `bytes` to the message.
     void update(std::string_view bytes);
-
     // The digest of everything fed so far as 40 lower-case hex digits. Ends the message: call
     // update() no more afterwards.
     std::string hex_digest();
 
-  private:
-    void process_block(const unsigned char* block);
+    // Whether Engine::Fastest runs on the processor's SHA instructions on this machine.
+    static bool accelerated();
 
-    std::array<std::uint32_t, 5> m_state;
+    using State = std::array<std::uint32_t, 5>;
+    using Compress = void (*)(State& state, const unsigned char* blocks, std::size_t count);
+
+  private:
+    Compress m_compress;
+    State m_state;
     std::array<unsigned char, 64> m_buffer{};
     std::size_t m_buffered = 0;
     std::uint64_t m_length = 0; // bytes fed so far

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace velmora::platform {
@@ -15,8 +16,8 @@ namespace {
 
 using testing::TempDir;
 
-std::string digest_of(std::string_view message) {
-    Sha1 hasher;
+std::string digest_of(std::string_view message, Sha1::Engine engine = Sha1::Engine::Fastest) {
+    Sha1 hasher(engine);
     hasher.update(message);
     return hasher.hex_digest();
 }
@@ -39,25 +40,38 @@ const std::vector<Vector>& vectors() {
     return table;
 }
 
-class Sha1VectorTest : public ::testing::TestWithParam<Vector> {};
+// Both engines, so the portable code is tested on a machine whose processor has SHA
+// instructions (Fastest is then the accelerated one).
+class Sha1VectorTest : public ::testing::TestWithParam<std::tuple<Vector, Sha1::Engine>> {
+  protected:
+    const Vector& vector() const { return std::get<0>(GetParam()); }
+    Sha1::Engine engine() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(Sha1VectorTest, WholeMessage) {
-    EXPECT_EQ(digest_of(GetParam().message), GetParam().digest);
+    EXPECT_EQ(digest_of(vector().message, engine()), vector().digest);
 }
 
 TEST_P(Sha1VectorTest, FedInUnevenPieces) {
     // Pieces of 1, 2, 3, ... bytes cross every block boundary at another offset.
-    const std::string& message = GetParam().message;
-    Sha1 hasher;
+    const std::string& message = vector().message;
+    Sha1 hasher(engine());
     std::size_t piece = 1;
     for (std::size_t at = 0; at < message.size(); at += piece, ++piece) {
         hasher.update(std::string_view(message).substr(at, piece));
     }
-    EXPECT_EQ(hasher.hex_digest(), GetParam().digest);
+    EXPECT_EQ(hasher.hex_digest(), vector().digest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fips180, Sha1VectorTest, ::testing::ValuesIn(vectors()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Fips180, Sha1VectorTest,
+                         ::testing::Combine(::testing::ValuesIn(vectors()),
+                                            ::testing::Values(Sha1::Engine::Fastest,
+                                                              Sha1::Engine::Portable)),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name +
+                                    (std::get<1>(info.param) == Sha1::Engine::Fastest ? "Fastest"
+                                                                                      : "Portable");
+                         });
 
 // Bytes that are not text, the same on every run.
 std::string pseudo_random_bytes(std::size_t size) {
@@ -93,6 +107,21 @@ TEST(Sha1FileTest, AgreesWithAnotherImplementationAroundThePaddingBoundaries) {
         ASSERT_TRUE(digest) << digest.error();
         EXPECT_EQ(*digest, reference_digest(file));
         EXPECT_EQ(*digest, digest_of(pseudo_random_bytes(size)));
+    }
+}
+
+TEST(Sha1EngineTest, BothEnginesAgreeOnEveryLengthAndEveryWayOfFeeding) {
+    RecordProperty("accelerated", Sha1::accelerated() ? "yes" : "no");
+    const std::string bytes = pseudo_random_bytes(4096 + 200);
+    for (std::size_t size = 0; size <= bytes.size(); size += (size < 300 ? 1 : 61)) {
+        const std::string_view message = std::string_view(bytes).substr(0, size);
+        const std::string portable = digest_of(message, Sha1::Engine::Portable);
+        ASSERT_EQ(digest_of(message, Sha1::Engine::Fastest), portable) << size << " bytes";
+        // Many blocks in one piece after a piece that leaves a partial block buffered.
+        Sha1 split;
+        split.update(message.substr(0, size / 3));
+        split.update(message.substr(size / 3));
+        ASSERT_EQ(split.hex_digest(), portable) << size << " bytes, split";
     }
 }
 
