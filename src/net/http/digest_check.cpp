@@ -1,15 +1,11 @@
 #include "net/http/digest_check.hpp"
 
 #include "net/http/ascii_case.hpp"
-#include "platform/os_error.hpp"
 #include "platform/plain_name.hpp"
-#include "platform/sha1.hpp"
 
 #include <fmt/format.h>
 
 #include <cstddef>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace velmora::net {
@@ -22,32 +18,24 @@ constexpr std::size_t k_shown_digest = 80;
 } // namespace
 
 DownloadCheck digest_check(std::string url, std::string sha1, std::uint64_t size) {
-    return [url = std::move(url), sha1 = std::move(sha1),
-            size](const std::filesystem::path& temp_file) -> Result<void> {
-        if (size != 0) {
-            std::error_code error;
-            const std::uintmax_t actual = std::filesystem::file_size(temp_file, error);
-            if (error) {
-                return fail(platform::os_error_message(error));
-            }
-            if (actual != size) {
-                return fail(fmt::format("Download of {} has the wrong size: expected {} bytes, "
-                                        "got {} bytes",
-                                        url, size, actual));
-            }
-        }
-        if (!sha1.empty()) {
-            const std::string actual = VELMORA_TRY(platform::sha1_file(temp_file));
-            if (!equal_ignoring_case(actual, sha1)) {
-                // The expected digest comes from a server: shown cut and escaped, as any
-                // outside text in a message.
-                return fail(
-                    fmt::format("Download of {} has the wrong SHA-1 digest: expected {}, got {}",
-                                url, platform::shown_excerpt(sha1, k_shown_digest), actual));
-            }
-        }
-        return {};
-    };
+    return DownloadCheck{std::move(url), std::move(sha1), size};
+}
+
+Result<void> verify_download(const DownloadCheck& check, std::uint64_t size,
+                             std::string_view sha1) {
+    if (check.size != 0 && size != check.size) {
+        return fail(
+            fmt::format("Download of {} has the wrong size: expected {} bytes, got {} bytes",
+                        check.url, check.size, size));
+    }
+    if (!check.sha1.empty() && !equal_ignoring_case(sha1, check.sha1)) {
+        // The expected digest comes from a server: shown cut and escaped, as any outside text
+        // in a message.
+        return fail(fmt::format("Download of {} has the wrong SHA-1 digest: expected {}, got {}",
+                                check.url, platform::shown_excerpt(check.sha1, k_shown_digest),
+                                sha1));
+    }
+    return {};
 }
 
 } // namespace velmora::net

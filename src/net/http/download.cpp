@@ -1,5 +1,6 @@
 #include "net/http/download.hpp"
 
+#include "net/http/digest_check.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 
@@ -14,42 +15,49 @@ namespace fs = std::filesystem;
 // The body is already in a temporary file beside the target; it is handed on only once the
 // status and the check have passed.
 Result<platform::TempFile> checked_response(Result<FileResponse> fetched,
-                                            const DownloadCheck& check) {
+                                            const std::optional<DownloadCheck>& check) {
     auto response = VELMORA_TRY(std::move(fetched));
     if (response.status < 200 || response.status > 299 || !response.file) {
         return fail(HttpError{HttpError::Kind::Status, response.url, response.status, std::nullopt}
                         .describe());
     }
     if (check) {
-        VELMORA_TRY(check(response.file->path()));
+        VELMORA_TRY(verify_download(*check, response.size, response.sha1.value_or("")));
     }
     return std::move(*response.file);
 }
 
 // Replaces the target only after the checks, so any failure leaves the old file as it was.
 Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& target,
-                                const DownloadCheck& check) {
+                                const std::optional<DownloadCheck>& check) {
     auto file = VELMORA_TRY(checked_response(std::move(fetched), check));
     VELMORA_TRY(file.commit());
     return target;
 }
 
+// The transfer hashes the body only when there is a digest to compare it with.
+runtime::Future<Result<FileResponse>> fetch(std::string url, fs::path target,
+                                            const std::optional<DownloadCheck>& check) {
+    return HttpClient::instance().fetch_to_file(std::move(url), std::move(target),
+                                                check && !check->sha1.empty());
+}
+
 } // namespace
 
-Result<void> download_file(const std::string& url, const fs::path& target, DownloadCheck check) {
-    VELMORA_TRY(
-        store_response(HttpClient::instance().fetch_to_file(url, target).get(), target, check));
+Result<void> download_file(const std::string& url, const fs::path& target,
+                           std::optional<DownloadCheck> check) {
+    VELMORA_TRY(store_response(fetch(url, target, check).get(), target, check));
     return {};
 }
 
 Result<platform::TempFile> download_to_temporary(const std::string& url, const fs::path& target,
-                                                 DownloadCheck check) {
-    return checked_response(HttpClient::instance().fetch_to_file(url, target).get(), check);
+                                                 std::optional<DownloadCheck> check) {
+    return checked_response(fetch(url, target, check).get(), check);
 }
 
 runtime::JoinHandle<Result<fs::path>> spawn_download(std::string url, fs::path target,
-                                                     DownloadCheck check) {
-    auto transfer = HttpClient::instance().fetch_to_file(std::move(url), target);
+                                                     std::optional<DownloadCheck> check) {
+    auto transfer = fetch(std::move(url), target, check);
     return runtime::spawn_after(
         std::move(transfer),
         [target = std::move(target), check = std::move(check)](Result<FileResponse> fetched) {

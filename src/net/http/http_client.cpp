@@ -6,6 +6,7 @@
 #include "platform/file_operations.hpp"
 #include "platform/log.hpp"
 #include "platform/os_error.hpp"
+#include "platform/sha1.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -70,6 +71,8 @@ struct BodySink {
     std::optional<platform::TempFile> file;
     std::string pending;
     std::optional<std::string> file_error;
+    std::uint64_t written = 0;
+    std::optional<platform::Sha1> digest;
 
     bool to_file() const { return target.has_value(); }
 
@@ -137,6 +140,10 @@ std::size_t write_to_file(BodySink& sink, const char* data, std::size_t length) 
     if (!sink.open_file()) {
         return 0;
     }
+    if (sink.digest) {
+        sink.digest->update(std::string_view(data, length));
+    }
+    sink.written += length;
     sink.pending.append(data, length);
     if (sink.pending.size() >= k_file_buffer && !sink.flush()) {
         return 0;
@@ -254,9 +261,12 @@ class HttpClient::Engine {
     }
 
     runtime::Future<Result<FileResponse>> fetch_to_file(std::string url,
-                                                        std::filesystem::path target) {
+                                                        std::filesystem::path target, bool sha1) {
         auto transfer = make_transfer(std::move(url));
         transfer->sink.target = std::move(target);
+        if (sha1) {
+            transfer->sink.digest.emplace();
+        }
         auto future = transfer->file_promise.emplace().get_future();
         submit(std::move(transfer));
         return future;
@@ -514,12 +524,16 @@ class HttpClient::Engine {
             transfer.fail_with(std::move(*sink.file_error));
             return;
         }
-        std::optional<platform::TempFile> file;
+        FileResponse response{std::move(url), status, std::nullopt, 0, std::nullopt};
         if (is_success(status)) {
-            file = std::move(sink.file);
+            response.file = std::move(sink.file);
+            response.size = sink.written;
+            if (sink.digest) {
+                response.sha1 = sink.digest->hex_digest();
+            }
         }
-        transfer.log_answer(status, url);
-        transfer.file_promise->set_value(FileResponse{std::move(url), status, std::move(file)});
+        transfer.log_answer(status, response.url);
+        transfer.file_promise->set_value(std::move(response));
     }
 
     std::unique_ptr<Transfer> detach(std::uint64_t id) {
@@ -613,9 +627,9 @@ runtime::Future<Fetched> HttpClient::fetch(std::string url) {
     return m_engine->fetch(std::move(url));
 }
 
-runtime::Future<Result<FileResponse>> HttpClient::fetch_to_file(std::string url,
-                                                                std::filesystem::path target) {
-    return m_engine->fetch_to_file(std::move(url), std::move(target));
+runtime::Future<Result<FileResponse>>
+HttpClient::fetch_to_file(std::string url, std::filesystem::path target, bool sha1) {
+    return m_engine->fetch_to_file(std::move(url), std::move(target), sha1);
 }
 
 bool is_header_text(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "json/read_error.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -29,11 +30,14 @@ struct HttpResponse {
 
 // A response whose body went to a temporary file instead of memory: the final URL, the final
 // status and, for a 2xx status, the complete body in a file beside the target (not yet
-// renamed over it). Any other status leaves `file` empty; nothing was written for it.
+// renamed over it), its size and, when asked for, its SHA-1 (lower-case hex) taken as it
+// arrived. Any other status leaves `file` empty; nothing was written for it.
 struct FileResponse {
     std::string url;
     long status = 0;
     std::optional<platform::TempFile> file;
+    std::uint64_t size = 0;
+    std::optional<std::string> sha1;
 };
 
 // The most that one whole-body fetch reads into memory; a larger response is a failure.
@@ -61,8 +65,9 @@ class HttpClient {
     // it arrives (missing parent directories of the target are created first); no size limit.
     // The failure is ready to print: an HttpError's describe() text, or the system's message
     // when the file cannot be made or written. Cancelling stops the transfer and removes it.
-    runtime::Future<Result<FileResponse>> fetch_to_file(std::string url,
-                                                        std::filesystem::path target);
+    // With `sha1`, the body is hashed on its way to the file, so it is not read a second time.
+    runtime::Future<Result<FileResponse>>
+    fetch_to_file(std::string url, std::filesystem::path target, bool sha1 = false);
 
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

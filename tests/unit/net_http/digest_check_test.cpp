@@ -1,5 +1,6 @@
 #include "net/http/digest_check.hpp"
 #include "net/http/download.hpp"
+#include "net/http/http_client.hpp"
 
 #include "http_test_support.hpp"
 #include "platform/sha1.hpp"
@@ -46,11 +47,9 @@ void PrintTo(const CheckCase& c, std::ostream* out) {
 class DigestCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(DigestCheckTest, ComparesSizeThenDigest) {
-    TempDir temp;
-    const fs::path file = temp / "download.tmp";
-    write_file(file, k_content);
     const CheckCase& c = GetParam();
-    EXPECT_EQ(digest_check(k_url, c.sha1, c.size)(file), c.expected);
+    EXPECT_EQ(verify_download(digest_check(k_url, c.sha1, c.size), 11U, k_content_sha1),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,19 +91,35 @@ TEST_F(HttpTest, ASpawnedDownloadThatPassesItsCheckIsStored) {
     server.route("/lib.jar", {200, k_content, "application/java-archive"});
     runtime::Runtime runtime(1);
     const fs::path target = temp / "libraries/lib.jar";
-    fs::path checked;
-    auto task = spawn_download(url("/lib.jar"), target, [&](const fs::path& temp_file) {
-        checked = temp_file;
-        return digest_check(url("/lib.jar"), k_content_sha1, 11U)(temp_file);
-    });
+    auto task =
+        spawn_download(url("/lib.jar"), target, digest_check(url("/lib.jar"), k_content_sha1, 11U));
     const auto joined = task.join();
     ASSERT_TRUE(joined);
     ASSERT_EQ(*joined, Result<fs::path>(target));
     EXPECT_EQ(read_file(target), k_content);
-    // The check saw the complete temporary file beside the target, not the target itself.
-    EXPECT_EQ(checked.parent_path(), target.parent_path());
-    EXPECT_NE(checked, target);
     EXPECT_EQ(directory_listing(target.parent_path()), std::vector<std::string>{"lib.jar"});
+}
+
+TEST_F(HttpTest, TheDigestIsTakenAsTheBodyArrivesWhenAskedFor) {
+    // Large enough to arrive in many pieces.
+    std::string body;
+    for (std::uint64_t i = 0; body.size() < 3 * 1024 * 1024; ++i) {
+        body += std::to_string(i * 7919) + ',';
+    }
+    server.route("/server.jar", {200, body, "application/java-archive"});
+    runtime::Runtime runtime(1);
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked);
+        auto fetched = HttpClient::instance()
+                           .fetch_to_file(url("/server.jar"), temp / "server.jar", asked)
+                           .get();
+        ASSERT_TRUE(fetched) << fetched.error();
+        ASSERT_TRUE(fetched->file);
+        EXPECT_EQ(fetched->size, body.size());
+        EXPECT_EQ(read_file(fetched->file->path()), body);
+        EXPECT_EQ(fetched->sha1,
+                  asked ? std::optional<std::string>(digest_of(body)) : std::nullopt);
+    }
 }
 
 TEST_F(HttpTest, ASpawnedDownloadThatFailsItsCheckFailsWithItsMessage) {

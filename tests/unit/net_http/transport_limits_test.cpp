@@ -1,9 +1,11 @@
 #include "net/http/config.hpp"
+#include "net/http/digest_check.hpp"
 #include "net/http/download.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 
 #include "http_test_support.hpp"
+#include "platform/sha1.hpp"
 #include "runtime/runtime.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/plain_http_server.hpp"
@@ -180,21 +182,20 @@ TEST_F(HttpTest, ABodyOfExactlyTheLimitIsRead) {
     EXPECT_EQ(body->size(), k_max_body_in_memory);
 }
 
-TEST_F(HttpTest, TheCheckSeesTheCompleteFileBeforeItReplacesTheTarget) {
+std::string sha1_of(std::string_view bytes) {
+    platform::Sha1 hasher;
+    hasher.update(bytes);
+    return hasher.hex_digest();
+}
+
+TEST_F(HttpTest, ADownloadThatMatchesItsCheckReplacesTheTarget) {
     const std::string body(300 * 1024 + 17, 'c');
     server.route("/lib.jar", {200, body, "application/java-archive"});
     const fs::path target = temp / "lib.jar";
     write_file(target, "old");
-    std::vector<std::string> seen;
-    auto check = [&](const fs::path& temp_file) -> Result<void> {
-        EXPECT_EQ(temp_file.parent_path(), target.parent_path());
-        EXPECT_NE(temp_file, target);
-        seen.push_back(read_file(temp_file));
-        seen.push_back(read_file(target));
-        return {};
-    };
-    ASSERT_EQ(download_file(url("/lib.jar"), target, check), Result<void>());
-    EXPECT_EQ(seen, (std::vector<std::string>{body, "old"}));
+    ASSERT_EQ(download_file(url("/lib.jar"), target,
+                            digest_check(url("/lib.jar"), sha1_of(body), body.size())),
+              Result<void>());
     EXPECT_EQ(read_file(target), body);
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"lib.jar"});
 }
@@ -204,28 +205,25 @@ TEST_F(HttpTest, AFailedCheckDiscardsTheFileAndIsTheFailure) {
     server.route("/lib.jar", {200, "tampered", "application/java-archive"});
     const fs::path target = temp / "lib.jar";
     write_file(target, "old");
-    auto refuse = [](const fs::path&) -> Result<void> { return fail("digest mismatch"); };
-    EXPECT_EQ(download_file(url("/lib.jar"), target, refuse),
-              std::unexpected(std::string("digest mismatch")));
-    auto joined = spawn_download(url("/lib.jar"), target, refuse).join();
+    const auto check = digest_check(url("/lib.jar"), sha1_of("original"), 0U);
+    const std::string mismatch = "Download of " + url("/lib.jar") +
+                                 " has the wrong SHA-1 digest: expected " + sha1_of("original") +
+                                 ", got " + sha1_of("tampered");
+    EXPECT_EQ(download_file(url("/lib.jar"), target, check), std::unexpected(mismatch));
+    auto joined = spawn_download(url("/lib.jar"), target, check).join();
     ASSERT_TRUE(joined.has_value());
-    EXPECT_EQ(*joined, Result<fs::path>(std::unexpected(std::string("digest mismatch"))));
+    EXPECT_EQ(*joined, Result<fs::path>(std::unexpected(mismatch)));
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"lib.jar"});
 }
 
-TEST_F(HttpTest, AStatusFailureNeverRunsTheCheck) {
+TEST_F(HttpTest, AStatusFailureIsReportedBeforeAnyCheck) {
     server.fault("/lib.jar", Fault{.kind = FaultKind::Status, .status = 404});
-    bool called = false;
-    auto check = [&](const fs::path&) -> Result<void> {
-        called = true;
-        return {};
-    };
     EXPECT_EQ(
-        download_file(url("/lib.jar"), temp / "sub/lib.jar", check),
+        download_file(url("/lib.jar"), temp / "sub/lib.jar",
+                      digest_check(url("/lib.jar"), sha1_of("x"), 1U)),
         std::unexpected(
             HttpError{HttpError::Kind::Status, url("/lib.jar"), 404L, std::nullopt}.describe()));
-    EXPECT_FALSE(called);
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
 }
 
