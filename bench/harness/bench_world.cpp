@@ -1,11 +1,14 @@
 #include "bench/harness/bench_world.hpp"
 
+#include "platform/sha1.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -97,10 +100,20 @@ Result<ServerWorld> add_server_world(testing::FixtureServer& server, std::size_t
         }
         server.route(launch_path, {200, launch.dump(2), "application/json", {}});
 
-        const auto details = nlohmann::ordered_json::parse(details_text);
-        const std::string jar_url = details.at("downloads").at("server").at("url");
+        // The bulk server.jar, with the size and digest the installer checks it against.
+        auto details = nlohmann::ordered_json::parse(details_text);
+        auto& server_download = details.at("downloads").at("server");
+        const std::string jar_url = server_download.at("url");
         const auto jar_path = VELMORA_TRY(path_on(jar_url, base));
-        server.route(jar_path, {200, noise(server_jar_size, 7), "application/java-archive", {}});
+        std::string jar = noise(server_jar_size, 7);
+        platform::Sha1 digest;
+        digest.update(jar);
+        server_download["size"] = jar.size();
+        server_download["sha1"] = digest.hex_digest();
+        server.route(jar_path, {200, std::move(jar), "application/java-archive", {}});
+        const std::string details_path =
+            fmt::format("/mc-versions/details/{}.json", k_game_version);
+        server.route(details_path, {200, details.dump(2), "application/json", {}});
     } catch (const std::exception& error) {
         return fail(
             fmt::format("the world's server documents do not read as expected: {}", error.what()));

@@ -1,11 +1,13 @@
 // velmora-bench: measures the installer against curl over the same transfers. It serves the
 // fixture world (with generated bulk files and a per-response delay) in-process on loopback,
 // runs each benchmark's program as a child under /usr/bin/time -v, replays the URLs the
-// server saw with `curl --parallel --parallel-max 100`, and prints one table.
+// server saw with `curl --parallel --parallel-max 100`, replays the installs' requests again in
+// the order they depend on each other (their critical path), and prints one table.
 #include "bench/harness/bench_world.hpp"
 #include "bench/harness/curl_batch.hpp"
 #include "bench/harness/listener_tuning.hpp"
 #include "bench/harness/timed_run.hpp"
+#include "net/http/http_client.hpp"
 #include "support/fixture_server.hpp"
 
 #include <algorithm>
@@ -41,6 +43,8 @@ struct Options {
     std::vector<std::string> only;
     std::string installer = VELMORA_INSTALLER_BIN;
     std::string downloads = VELMORA_BENCH_DOWNLOADS_BIN;
+    std::string replay = VELMORA_BENCH_REPLAY_BIN;
+    bool timeline = false; // print each install's requests with their times and dependencies
     std::string curl = "curl";
     std::string time = "/usr/bin/time";
 };
@@ -53,12 +57,14 @@ struct Benchmark {
     std::function<Result<testing::ProcessSpec>(const fs::path& run_dir)> installer_run;
     std::function<Result<void>(const fs::path& run_dir)> check;
     std::optional<std::vector<std::string>> urls; // nullopt: take them from the request log
+    bool critical_path = false; // replay the requests in their dependency order too
 };
 
 struct Row {
     std::string title;
     std::vector<double> installer_seconds;
     std::vector<double> curl_seconds;
+    std::vector<double> replay_seconds;
     long peak_rss_kib = 0;
     std::size_t requests = 0;
     std::uintmax_t bytes = 0;
@@ -131,6 +137,124 @@ std::vector<std::string> logged_urls(const testing::FixtureServer& server) {
     return urls;
 }
 
+// One request of a replay plan: its URL and the earlier request whose answer it waited for.
+struct PlannedRequest {
+    std::string url;
+    long after = -1; // index into the plan; -1 when it waited for no answer
+    double received_ms = 0;
+    double answered_ms = 0;
+};
+
+// The requests of one run, and when the first arrived and the last answer was written.
+struct Plan {
+    std::vector<PlannedRequest> requests;
+    std::chrono::steady_clock::time_point first_received;
+    std::chrono::steady_clock::time_point last_answered;
+};
+
+// The installer's requests in arrival order, each after the last answer that was complete when
+// it arrived: a request sent only once an answer was in waited for that answer, requests sent
+// while the same answers were outstanding ran side by side.
+Result<Plan> critical_path_plan(const testing::FixtureServer& server) {
+    std::vector<testing::RecordedRequest> requests;
+    for (auto& request : server.requests()) {
+        if (request.method != "GET") {
+            continue;
+        }
+        if (!request.answered) {
+            return fail(fmt::format("{} was never answered", request.path));
+        }
+        requests.push_back(std::move(request));
+    }
+    std::stable_sort(requests.begin(), requests.end(),
+                     [](const auto& a, const auto& b) { return a.received < b.received; });
+    if (requests.empty()) {
+        return fail("the installer made no request");
+    }
+    const auto start = requests.front().received;
+    const auto ms = [start](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - start).count();
+    };
+    Plan plan{{}, start, start};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        plan.last_answered = std::max(plan.last_answered, *requests[i].answered);
+        PlannedRequest planned{server.base_url() + requests[i].path, -1, ms(requests[i].received),
+                               ms(*requests[i].answered)};
+        for (std::size_t j = 0; j < i; ++j) {
+            if (*requests[j].answered <= requests[i].received &&
+                (planned.after < 0 ||
+                 *requests[j].answered >
+                     *requests[static_cast<std::size_t>(planned.after)].answered)) {
+                planned.after = static_cast<long>(j);
+            }
+        }
+        plan.requests.push_back(std::move(planned));
+    }
+    return plan;
+}
+
+Result<void> write_plan(const Plan& plan, const fs::path& file) {
+    std::ofstream out(file, std::ios::trunc);
+    for (const auto& request : plan.requests) {
+        out << request.after << ' ' << request.url << '\n';
+    }
+    out.close();
+    if (!out) {
+        return fail(fmt::format("cannot write the replay plan {}", file.string()));
+    }
+    return {};
+}
+
+// The requests with their times, and how long the program ran before the first and after the
+// last answer.
+void print_timeline(const std::string& title, const Plan& plan, const Measurement& run) {
+    fmt::print(stderr, "  requests of {} (ms from the first):\n", title);
+    for (std::size_t i = 0; i < plan.requests.size(); ++i) {
+        const auto& request = plan.requests[i];
+        fmt::print(stderr, "  {:3} {:8.1f} {:8.1f}  after {:3}  {}\n", i, request.received_ms,
+                   request.answered_ms, request.after,
+                   request.url.substr(request.url.find('/', sizeof "https://")));
+    }
+    const auto ms = [](std::chrono::steady_clock::duration span) {
+        return std::chrono::duration<double, std::milli>(span).count();
+    };
+    fmt::print(stderr,
+               "  started {:.1f} ms before the first request, ended {:.1f} ms after the "
+               "last answer\n",
+               ms(plan.first_received - run.started), ms(run.ended - plan.last_answered));
+}
+
+// Replays the plan of the run that just ended; its time goes into `row`.
+Result<void> replay_critical_path(const Options& options, testing::FixtureServer& server,
+                                  const Benchmark& benchmark, const Measurement& installer,
+                                  const fs::path& base, Row& row) {
+    const auto plan = VELMORA_TRY(critical_path_plan(server));
+    if (options.timeline) {
+        print_timeline(benchmark.title, plan, installer);
+    }
+    server.clear_requests();
+    const fs::path plan_file = base / "replay.plan";
+    const fs::path replay_dir = base / "replay";
+    VELMORA_TRY(write_plan(plan, plan_file));
+    VELMORA_TRY(fresh_dir(replay_dir));
+    const auto replay = child(options.replay,
+                              {plan_file.string(), replay_dir.string(), server.cert_file(),
+                               std::to_string(net::k_max_host_connections)},
+                              {});
+    const auto measured = VELMORA_TRY(timed_run(replay, options.time, base / "replay-time.txt"));
+    if (const auto [files, bytes] = tally(replay_dir); files != plan.requests.size()) {
+        return fail(
+            fmt::format("the replay wrote {} files for {} requests", files, plan.requests.size()));
+    }
+    row.replay_seconds.push_back(measured.wall_seconds);
+    if (options.timeline) {
+        print_timeline("its replay", VELMORA_TRY(critical_path_plan(server)), measured);
+    }
+    fmt::print(stderr, "  critical path {:.3f} s\n", measured.wall_seconds);
+    fs::remove_all(replay_dir);
+    return {};
+}
+
 Result<void> run_benchmark(const Options& options, testing::FixtureServer& server,
                            Benchmark& benchmark, Row& row) {
     const fs::path base = options.work / benchmark.key;
@@ -155,6 +279,9 @@ Result<void> run_benchmark(const Options& options, testing::FixtureServer& serve
             return fail("the installer made no request");
         }
         fs::remove_all(run_dir);
+        if (benchmark.critical_path) {
+            VELMORA_TRY(replay_critical_path(options, server, benchmark, measured, base, row));
+        }
 
         VELMORA_TRY(fresh_dir(curl_dir));
         VELMORA_TRY(write_curl_config(*benchmark.urls, curl_dir, config));
@@ -221,7 +348,7 @@ std::vector<Benchmark> make_benchmarks(const Options& options, testing::FixtureS
              VELMORA_TRY(expect_file(run_dir / "server.jar", world.server_jar_bytes));
              return expect_file(run_dir / "fabric-server-launch.jar");
          },
-         std::nullopt});
+         std::nullopt, true});
 
     benchmarks.push_back(
         {"prism", "instance generation (prism zip)",
@@ -237,7 +364,7 @@ std::vector<Benchmark> make_benchmarks(const Options& options, testing::FixtureS
              }
              return fail(fmt::format("no instance zip in {}", run_dir.string()));
          },
-         std::nullopt});
+         std::nullopt, true});
 
     benchmarks.push_back(
         {"client", "client installation",
@@ -258,7 +385,7 @@ std::vector<Benchmark> make_benchmarks(const Options& options, testing::FixtureS
              }
              return {};
          },
-         std::nullopt});
+         std::nullopt, true});
     return benchmarks;
 }
 
@@ -275,17 +402,21 @@ void print_table(const Options& options, const std::vector<Row>& rows) {
     fmt::print("\nFixture server on loopback, {} ms per response; median of {} run(s).\n\n",
                options.delay_ms, options.runs);
     fmt::print("| benchmark | installer wall time | curl --parallel --parallel-max 100 wall time "
-               "| ratio | installer peak RSS |\n");
-    fmt::print("|---|---:|---:|---:|---:|\n");
+               "| ratio | critical-path replay wall time | ratio to critical path "
+               "| installer peak RSS |\n");
+    fmt::print("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const auto& row : rows) {
-        const bool complete =
-            row.failure.empty() && !row.installer_seconds.empty() && !row.curl_seconds.empty();
+        const auto ratio = [&row](const std::vector<double>& to) -> std::string {
+            if (!row.failure.empty() || row.installer_seconds.empty()) {
+                return "failed";
+            }
+            return to.empty() ? "-"
+                              : fmt::format("{:.2f}", median(row.installer_seconds) / median(to));
+        };
         fmt::print(
-            "| {} | {} | {} | {} | {} |\n", row.title, seconds_text(row.installer_seconds),
-            seconds_text(row.curl_seconds),
-            complete
-                ? fmt::format("{:.2f}", median(row.installer_seconds) / median(row.curl_seconds))
-                : "failed",
+            "| {} | {} | {} | {} | {} | {} | {} |\n", row.title,
+            seconds_text(row.installer_seconds), seconds_text(row.curl_seconds),
+            ratio(row.curl_seconds), seconds_text(row.replay_seconds), ratio(row.replay_seconds),
             row.peak_rss_kib > 0 ? fmt::format("{:.1f} MiB", row.peak_rss_kib / 1024.0) : "-");
     }
     fmt::print("\n");
@@ -301,7 +432,8 @@ void print_table(const Options& options, const std::vector<Row>& rows) {
 int usage(const char* program) {
     fmt::print(stderr,
                "usage: {} [--runs N] [--delay-ms N] [--work DIR] [--only downloads|server|prism|"
-               "client]... [--installer PATH] [--downloads PATH] [--curl PATH] [--time PATH]\n",
+               "client]... [--installer PATH] [--downloads PATH] [--replay PATH] [--curl PATH] "
+               "[--time PATH] [--timeline]\n",
                program);
     return 2;
 }
@@ -310,6 +442,10 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--timeline") {
+            options.timeline = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return std::nullopt;
         }
@@ -327,6 +463,8 @@ std::optional<Options> parse(int argc, char** argv) {
                 options.installer = value;
             } else if (arg == "--downloads") {
                 options.downloads = value;
+            } else if (arg == "--replay") {
+                options.replay = value;
             } else if (arg == "--curl") {
                 options.curl = value;
             } else if (arg == "--time") {
@@ -360,7 +498,11 @@ int run(Options options) {
     }
     options.work = *work;
     testing::FixtureServer server(
-        {.with_world = true, .delay = std::chrono::milliseconds(options.delay_ms), .threads = 256});
+        {.with_world = true,
+         .delay = std::chrono::milliseconds(options.delay_ms),
+         .threads = 256,
+         // As a web server in front of a repository keeps its connections for many requests.
+         .requests_per_connection = 1000});
     const auto port = std::stoi(server.base_url().substr(server.base_url().rfind(':') + 1));
     if (auto tuned = tune_listener(port); !tuned) {
         fmt::print(stderr, "velmora-bench: {}\n", tuned.error());

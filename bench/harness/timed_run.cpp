@@ -38,8 +38,9 @@ Result<Measurement> timed_run(const testing::ProcessSpec& spec, const std::strin
     const auto start = std::chrono::steady_clock::now();
     Measurement measurement;
     measurement.process = testing::run_process(timed);
-    measurement.wall_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measurement.started = start;
+    measurement.ended = std::chrono::steady_clock::now();
+    measurement.wall_seconds = std::chrono::duration<double>(measurement.ended - start).count();
 
     const auto& process = measurement.process;
     if (!process.error.empty() || process.timed_out || process.exit_code != 0) {

@@ -3,6 +3,7 @@
 #include "result.hpp"
 #include "support/run_process.hpp"
 
+#include <chrono>
 #include <filesystem>
 
 namespace velmora::bench {
@@ -10,6 +11,8 @@ namespace velmora::bench {
 // One measured run of a program: its wall time and peak resident set size, and how it ended.
 struct Measurement {
     double wall_seconds = 0;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;
     long peak_rss_kib = 0;
     testing::ProcessResult process;
 };

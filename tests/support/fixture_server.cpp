@@ -178,6 +178,8 @@ struct FixtureServer::State {
     std::map<std::string, std::shared_ptr<const FixtureResponse>> routes;
     std::map<std::string, Fault> faults;
     std::vector<RecordedRequest> requests;
+    // Requests being answered, by the library's request object, to their place in `requests`.
+    std::map<const httplib::Request*, std::size_t> unanswered;
     std::set<int> connection_fds;
 
     std::size_t in_flight = 0;
@@ -516,6 +518,9 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
     state.server->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
+    if (options.requests_per_connection > 0) {
+        state.server->set_keep_alive_max_count(options.requests_per_connection);
+    }
     state.port = state.server->bind_to_any_port("127.0.0.1");
     if (state.port <= 0) {
         throw std::runtime_error("fixture server: cannot bind to 127.0.0.1");
@@ -528,19 +533,31 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
 
     state.server->set_pre_routing_handler(
         [&state](const httplib::Request& request, httplib::Response&) {
-            RecordedRequest recorded{request.method, request.target, {}};
+            RecordedRequest recorded{
+                request.method, request.target, {}, std::chrono::steady_clock::now()};
             for (const auto& [name, value] : request.headers) {
                 if (!is_library_header(name)) {
                     recorded.headers[lower(name)] = value;
                 }
             }
             std::lock_guard lock(state.mutex);
+            state.unanswered[&request] = state.requests.size();
             state.requests.push_back(std::move(recorded));
             if (request.ssl != nullptr) {
                 state.connection_fds.insert(SSL_get_fd(request.ssl));
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
+    // The library logs a request once its response has been written out.
+    state.server->set_logger([&state](const httplib::Request& request, const httplib::Response&) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(state.mutex);
+        const auto entry = state.unanswered.find(&request);
+        if (entry != state.unanswered.end()) {
+            state.requests[entry->second].answered = now;
+            state.unanswered.erase(entry);
+        }
+    });
     state.server->Get(".*", [&state](const httplib::Request& request, httplib::Response& response) {
         state.handle(request, response);
     });
@@ -633,6 +650,7 @@ std::vector<RecordedRequest> FixtureServer::requests() const {
 void FixtureServer::clear_requests() {
     std::lock_guard lock(m_state->mutex);
     m_state->requests.clear();
+    m_state->unanswered.clear();
 }
 
 std::vector<std::string> FixtureServer::world_paths() const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,11 +63,14 @@ struct Fault {
 };
 
 // One request as the server saw it. `path` is the request target with its query; header names
-// are lower case.
+// are lower case. `received` is when its head was read; `answered`, once the whole response has
+// been written to the connection (nullopt before that, or when it never was).
 struct RecordedRequest {
     std::string method;
     std::string path;
     std::map<std::string, std::string> headers;
+    std::chrono::steady_clock::time_point received{};
+    std::optional<std::chrono::steady_clock::time_point> answered{};
 };
 
 // An HTTPS server on 127.0.0.1 with a certificate made at start-up. It serves the fixture world
@@ -79,6 +83,9 @@ class FixtureServer {
         bool with_world = true;             // serve the fixture world
         std::chrono::milliseconds delay{0}; // per-response delay (benchmarks)
         int threads = 64;                   // connections served at once
+        // Requests served on one connection before the server closes it; 0 keeps the HTTP
+        // library's own limit (a handful, so the tests see connections end and be replaced).
+        std::size_t requests_per_connection = 0;
     };
 
     // Starts the server and returns once it accepts connections. Throws std::runtime_error when
