@@ -409,8 +409,11 @@ TEST_P(ServerInstallerFailureTest, EndsWithTheMessageAndWritesNoLaunchJar) {
     EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
     EXPECT_FALSE(fs::exists(m_dir / "quilt-server-launch.jar"));
     EXPECT_FALSE(fs::exists(m_dir / "server.jar"));
-    // Nothing lands beside the server directory.
-    EXPECT_EQ(files_below(m_temp.path()).size(), files_below(m_dir).size());
+    // Nothing lands beside the server directory. (Inside it, a library download that the
+    // failure cancelled may still be removing its temporary file on the I/O thread.)
+    for (const auto& file : files_below(m_temp.path())) {
+        EXPECT_TRUE(file.starts_with(m_dir.filename().string() + "/")) << file;
+    }
 }
 
 const std::string k_main =
