@@ -68,7 +68,7 @@ TEST(JoinHandle, CancelledDescribesItself) {
     EXPECT_EQ(k_cancelled.describe(), "task was cancelled");
 }
 
-TEST(JoinHandle, AbortBeforeStartMeansTheTaskNeverRuns) {
+TEST(JoinHandle, AbortBeforeStartMeansTheTaskNeverRunsAndReleasesWhatItHolds) {
     Runtime runtime(1);
     Gate started;
     Gate release;
@@ -78,36 +78,20 @@ TEST(JoinHandle, AbortBeforeStartMeansTheTaskNeverRuns) {
     });
     started.wait();
     std::atomic<bool> ran = false;
-    auto victim = spawn([&] { ran = true; });
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    auto victim = spawn([&ran, held = std::move(held)] { ran = *held == 0; });
     auto later = spawn([] { return 1; });
+    EXPECT_FALSE(watch.expired());
     victim.abort();
     EXPECT_TRUE(victim.is_finished());
+    // Released at the abort, while the handle still exists.
+    EXPECT_TRUE(watch.expired());
     release.open();
     EXPECT_EQ(later.join(), 1); // the queue has moved past the aborted task
     EXPECT_EQ(victim.join(), std::unexpected(k_cancelled));
     EXPECT_FALSE(ran);
     EXPECT_TRUE(busy.join().has_value());
-}
-
-TEST(JoinHandle, AbortBeforeStartReleasesWhatTheTaskHolds) {
-    Runtime runtime(1);
-    Gate started;
-    Gate release;
-    auto busy = spawn([&] {
-        started.open();
-        release.wait();
-    });
-    started.wait();
-    auto held = std::make_shared<int>(0);
-    const std::weak_ptr<int> watch = held;
-    auto victim = spawn([held = std::move(held)] { return *held; });
-    EXPECT_FALSE(watch.expired());
-    victim.abort();
-    // Released at the abort, while the handle still exists.
-    EXPECT_TRUE(watch.expired());
-    release.open();
-    EXPECT_TRUE(busy.join().has_value());
-    EXPECT_EQ(victim.join(), std::unexpected(k_cancelled));
 }
 
 TEST(JoinHandle, ARunningTaskSeesTheCancellation) {
