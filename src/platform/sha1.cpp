@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -76,7 +76,7 @@ void compress_portable(Sha1::State& state, const unsigned char* blocks, std::siz
     }
 }
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__)
 #define VELMORA_SHA1_X86 1
 
 #define VELMORA_SHA_TARGET __attribute__((target("sha,sse4.1")))
