@@ -77,8 +77,8 @@ Result<ServerWorld> add_server_world(testing::FixtureServer& server, std::size_t
     const std::string launch_path = fmt::format("/v3/versions/fabric-loader/{}/{}/server/json",
                                                 k_game_version, k_loader_version);
     const auto launch_text = VELMORA_TRY(read_world_document(launch_path, base));
-    const auto details_text = VELMORA_TRY(
-        read_world_document(fmt::format("/mc-versions/details/{}.json", k_game_version), base));
+    const std::string details_path = fmt::format("/mc-versions/details/{}.json", k_game_version);
+    const auto details_text = VELMORA_TRY(read_world_document(details_path, base));
 
     ServerWorld world{k_game_version, k_loader_version, library_count, 0, server_jar_size};
     try {
@@ -111,8 +111,6 @@ Result<ServerWorld> add_server_world(testing::FixtureServer& server, std::size_t
         server_download["size"] = jar.size();
         server_download["sha1"] = digest.hex_digest();
         server.route(jar_path, {200, std::move(jar), "application/java-archive", {}});
-        const std::string details_path =
-            fmt::format("/mc-versions/details/{}.json", k_game_version);
         server.route(details_path, {200, details.dump(2), "application/json", {}});
     } catch (const std::exception& error) {
         return fail(

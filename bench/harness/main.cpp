@@ -137,20 +137,17 @@ std::vector<std::string> logged_urls(const testing::FixtureServer& server) {
     return urls;
 }
 
-// One request of a replay plan: its URL and the earlier request whose answer it waited for.
+// One request of a replay plan: its URL, the earlier request whose answer it waited for, and
+// when the server read it and finished its answer.
 struct PlannedRequest {
     std::string url;
     long after = -1; // index into the plan; -1 when it waited for no answer
-    double received_ms = 0;
-    double answered_ms = 0;
+    std::chrono::steady_clock::time_point received;
+    std::chrono::steady_clock::time_point answered;
 };
 
-// The requests of one run, and when the first arrived and the last answer was written.
-struct Plan {
-    std::vector<PlannedRequest> requests;
-    std::chrono::steady_clock::time_point first_received;
-    std::chrono::steady_clock::time_point last_answered;
-};
+// The requests of one run in arrival order; never empty.
+using Plan = std::vector<PlannedRequest>;
 
 // The installer's requests in arrival order, each after the last answer that was complete when
 // it arrived: a request sent only once an answer was in waited for that answer, requests sent
@@ -171,31 +168,25 @@ Result<Plan> critical_path_plan(const testing::FixtureServer& server) {
     if (requests.empty()) {
         return fail("the installer made no request");
     }
-    const auto start = requests.front().received;
-    const auto ms = [start](std::chrono::steady_clock::time_point at) {
-        return std::chrono::duration<double, std::milli>(at - start).count();
-    };
-    Plan plan{{}, start, start};
+    Plan plan;
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        plan.last_answered = std::max(plan.last_answered, *requests[i].answered);
-        PlannedRequest planned{server.base_url() + requests[i].path, -1, ms(requests[i].received),
-                               ms(*requests[i].answered)};
+        PlannedRequest planned{server.base_url() + requests[i].path, -1, requests[i].received,
+                               *requests[i].answered};
         for (std::size_t j = 0; j < i; ++j) {
-            if (*requests[j].answered <= requests[i].received &&
+            if (plan[j].answered <= planned.received &&
                 (planned.after < 0 ||
-                 *requests[j].answered >
-                     *requests[static_cast<std::size_t>(planned.after)].answered)) {
+                 plan[j].answered > plan[static_cast<std::size_t>(planned.after)].answered)) {
                 planned.after = static_cast<long>(j);
             }
         }
-        plan.requests.push_back(std::move(planned));
+        plan.push_back(std::move(planned));
     }
     return plan;
 }
 
 Result<void> write_plan(const Plan& plan, const fs::path& file) {
     std::ofstream out(file, std::ios::trunc);
-    for (const auto& request : plan.requests) {
+    for (const auto& request : plan) {
         out << request.after << ' ' << request.url << '\n';
     }
     out.close();
@@ -208,20 +199,23 @@ Result<void> write_plan(const Plan& plan, const fs::path& file) {
 // The requests with their times, and how long the program ran before the first and after the
 // last answer.
 void print_timeline(const std::string& title, const Plan& plan, const Measurement& run) {
-    fmt::print(stderr, "  requests of {} (ms from the first):\n", title);
-    for (std::size_t i = 0; i < plan.requests.size(); ++i) {
-        const auto& request = plan.requests[i];
-        fmt::print(stderr, "  {:3} {:8.1f} {:8.1f}  after {:3}  {}\n", i, request.received_ms,
-                   request.answered_ms, request.after,
-                   request.url.substr(request.url.find('/', sizeof "https://")));
-    }
     const auto ms = [](std::chrono::steady_clock::duration span) {
         return std::chrono::duration<double, std::milli>(span).count();
     };
+    const auto first_received = plan.front().received;
+    auto last_answered = first_received;
+    fmt::print(stderr, "  requests of {} (ms from the first):\n", title);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const auto& request = plan[i];
+        last_answered = std::max(last_answered, request.answered);
+        fmt::print(stderr, "  {:3} {:8.1f} {:8.1f}  after {:3}  {}\n", i,
+                   ms(request.received - first_received), ms(request.answered - first_received),
+                   request.after, request.url.substr(request.url.find('/', sizeof "https://")));
+    }
     fmt::print(stderr,
                "  started {:.1f} ms before the first request, ended {:.1f} ms after the "
                "last answer\n",
-               ms(plan.first_received - run.started), ms(run.ended - plan.last_answered));
+               ms(first_received - run.started), ms(run.ended - last_answered));
 }
 
 // Replays the plan of the run that just ended; its time goes into `row`.
@@ -242,15 +236,14 @@ Result<void> replay_critical_path(const Options& options, testing::FixtureServer
                                std::to_string(net::k_max_host_connections)},
                               {});
     const auto measured = VELMORA_TRY(timed_run(replay, options.time, base / "replay-time.txt"));
-    if (const auto [files, bytes] = tally(replay_dir); files != plan.requests.size()) {
-        return fail(
-            fmt::format("the replay wrote {} files for {} requests", files, plan.requests.size()));
+    if (const auto [files, bytes] = tally(replay_dir); files != plan.size()) {
+        return fail(fmt::format("the replay wrote {} files for {} requests", files, plan.size()));
     }
-    row.replay_seconds.push_back(measured.wall_seconds);
+    row.replay_seconds.push_back(measured.wall_seconds());
     if (options.timeline) {
         print_timeline("its replay", VELMORA_TRY(critical_path_plan(server)), measured);
     }
-    fmt::print(stderr, "  critical path {:.3f} s\n", measured.wall_seconds);
+    fmt::print(stderr, "  critical path {:.3f} s\n", measured.wall_seconds());
     fs::remove_all(replay_dir);
     return {};
 }
@@ -270,7 +263,7 @@ Result<void> run_benchmark(const Options& options, testing::FixtureServer& serve
         const auto spec = VELMORA_TRY(benchmark.installer_run(run_dir));
         const auto measured = VELMORA_TRY(timed_run(spec, options.time, report));
         VELMORA_TRY(benchmark.check(run_dir));
-        row.installer_seconds.push_back(measured.wall_seconds);
+        row.installer_seconds.push_back(measured.wall_seconds());
         row.peak_rss_kib = std::max(row.peak_rss_kib, measured.peak_rss_kib);
         if (!benchmark.urls) {
             benchmark.urls = logged_urls(server);
@@ -292,10 +285,10 @@ Result<void> run_benchmark(const Options& options, testing::FixtureServer& serve
             return fail(
                 fmt::format("curl wrote {} files for {} URLs", files, benchmark.urls->size()));
         }
-        row.curl_seconds.push_back(curl_measured.wall_seconds);
+        row.curl_seconds.push_back(curl_measured.wall_seconds());
         fmt::print(stderr, "  run {}: installer {:.3f} s, {:.1f} MiB; curl {:.3f} s, {:.1f} MiB\n",
-                   run + 1, measured.wall_seconds, measured.peak_rss_kib / 1024.0,
-                   curl_measured.wall_seconds, curl_measured.peak_rss_kib / 1024.0);
+                   run + 1, measured.wall_seconds(), measured.peak_rss_kib / 1024.0,
+                   curl_measured.wall_seconds(), curl_measured.peak_rss_kib / 1024.0);
         row.requests = files;
         row.bytes = bytes;
         fs::remove_all(curl_dir);

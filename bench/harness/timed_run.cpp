@@ -40,7 +40,6 @@ Result<Measurement> timed_run(const testing::ProcessSpec& spec, const std::strin
     measurement.process = testing::run_process(timed);
     measurement.started = start;
     measurement.ended = std::chrono::steady_clock::now();
-    measurement.wall_seconds = std::chrono::duration<double>(measurement.ended - start).count();
 
     const auto& process = measurement.process;
     if (!process.error.empty() || process.timed_out || process.exit_code != 0) {

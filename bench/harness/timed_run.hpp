@@ -10,11 +10,12 @@ namespace velmora::bench {
 
 // One measured run of a program: its wall time and peak resident set size, and how it ended.
 struct Measurement {
-    double wall_seconds = 0;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point ended;
     long peak_rss_kib = 0;
     testing::ProcessResult process;
+
+    double wall_seconds() const { return std::chrono::duration<double>(ended - started).count(); }
 };
 
 // Runs `spec` under `/usr/bin/time -v` (the `time_program`), writing time's report to

@@ -1,16 +1,11 @@
 #include "platform/sha1.hpp"
 
-#include "platform/os_error.hpp"
-
 #include <algorithm>
-#include <cerrno>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
-#include <fstream>
-#include <vector>
 
 namespace velmora::platform {
 
@@ -175,10 +170,6 @@ Sha1::Sha1(Engine engine)
     : m_compress(engine == Engine::Fastest ? fastest_compress() : compress_portable),
       m_state{0x67452301U, 0xEFCDAB89U, 0x98BADCFEU, 0x10325476U, 0xC3D2E1F0U} {}
 
-bool Sha1::accelerated() {
-    return fastest_compress() != compress_portable;
-}
-
 void Sha1::update(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t size = bytes.size();
@@ -225,26 +216,6 @@ std::string Sha1::hex_digest() {
         }
     }
     return hex;
-}
-
-Result<std::string> sha1_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return fail(os_error_message(errno != 0 ? errno : EIO));
-    }
-    Sha1 hasher;
-    std::vector<char> chunk(64 * 1024);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0) {
-            hasher.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-        }
-    }
-    if (in.bad()) {
-        return fail(os_error_message(errno != 0 ? errno : EIO));
-    }
-    return hasher.hex_digest();
 }
 
 } // namespace velmora::platform

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "result.hpp"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,9 +23,6 @@ class Sha1 {
     // update() no more afterwards.
     std::string hex_digest();
 
-    // Whether Engine::Fastest runs on the processor's SHA instructions on this machine.
-    static bool accelerated();
-
     using State = std::array<std::uint32_t, 5>;
     using Compress = void (*)(State& state, const unsigned char* blocks, std::size_t count);
 
@@ -39,9 +33,5 @@ class Sha1 {
     std::size_t m_buffered = 0;
     std::uint64_t m_length = 0; // bytes fed so far
 };
-
-// The SHA-1 of the file at `path` as 40 lower-case hex digits, read in pieces so that memory does
-// not grow with the file. Failure: "<system message> (os error <errno>)".
-Result<std::string> sha1_file(const std::filesystem::path& path);
 
 } // namespace velmora::platform

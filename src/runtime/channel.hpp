@@ -120,15 +120,6 @@ template <class T> class Receiver {
         return value;
     }
 
-    // True when no message is queued. Never waits.
-    bool is_empty() const {
-        if (!m_state) {
-            return true;
-        }
-        std::lock_guard lock(m_state->mutex);
-        return m_state->queue.empty();
-    }
-
   private:
     void close() {
         if (!m_state) {

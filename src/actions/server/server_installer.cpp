@@ -4,7 +4,6 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_paths.hpp"
 #include "net/game_side.hpp"
-#include "net/http/digest_check.hpp"
 #include "net/http/download.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
@@ -117,8 +116,8 @@ DownloadTask download_server_library(const fs::path& libraries_dir,
         return failed_task(std::move(jar_path).error());
     }
     std::string jar_url = library_url(url, *jar_path);
-    auto check = net::digest_check(jar_url, string_member(library, "sha1").value_or(""),
-                                   size_member(library, "size"));
+    auto check = net::DownloadCheck{jar_url, string_member(library, "sha1").value_or(""),
+                                    size_member(library, "size")};
     return net::spawn_download(std::move(jar_url), libraries_dir / *jar_path, std::move(check));
 }
 
@@ -294,7 +293,7 @@ Result<void> install_server_locked(const ui::cli::ProgressSender& progress,
         // earlier one.
         server_jar = VELMORA_TRY(net::download_to_temporary(
             server_download.url, dir / "server.jar",
-            net::digest_check(server_download.url, server_download.sha1, server_download.size)));
+            net::DownloadCheck{server_download.url, server_download.sha1, server_download.size}));
     }
 
     // The launch jar's Minecraft-Version marks the installation as present for the next `run`,

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <cstddef>
-#include <utility>
 
 namespace velmora::net {
 
@@ -16,10 +15,6 @@ namespace {
 constexpr std::size_t k_shown_digest = 80;
 
 } // namespace
-
-DownloadCheck digest_check(std::string url, std::string sha1, std::uint64_t size) {
-    return DownloadCheck{std::move(url), std::move(sha1), size};
-}
 
 Result<void> verify_download(const DownloadCheck& check, std::uint64_t size,
                              std::string_view sha1) {

@@ -3,14 +3,9 @@
 #include "net/http/download.hpp"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace velmora::net {
-
-// The check of a download against the size and SHA-1 a document published for `url`. An empty
-// digest or a size of 0 means the document gave none.
-DownloadCheck digest_check(std::string url, std::string sha1, std::uint64_t size);
 
 // Compares a complete download of `size` bytes and digest `sha1` (hex) with `check`: the size
 // first, then the digest (either case). A mismatch names the URL, the expected and the actual

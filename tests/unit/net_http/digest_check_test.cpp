@@ -48,7 +48,7 @@ class DigestCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(DigestCheckTest, ComparesSizeThenDigest) {
     const CheckCase& c = GetParam();
-    EXPECT_EQ(verify_download(digest_check(k_url, c.sha1, c.size), 11U, k_content_sha1),
+    EXPECT_EQ(verify_download(DownloadCheck{k_url, c.sha1, c.size}, 11U, k_content_sha1),
               c.expected);
 }
 
@@ -79,7 +79,7 @@ TEST_F(HttpTest, AFailedCheckDiscardsTheDownloadAndKeepsTheOldFile) {
     const fs::path target = temp / "server.jar";
     write_file(target, "old bytes");
     const auto result = download_file(url("/server.jar"), target,
-                                      digest_check(url("/server.jar"), k_content_sha1, 0U));
+                                      DownloadCheck{url("/server.jar"), k_content_sha1, 0U});
     EXPECT_EQ(result, Result<void>(fail("Download of " + url("/server.jar") +
                                         " has the wrong SHA-1 digest: expected " + k_content_sha1 +
                                         ", got " + digest_of("<html>not a jar</html>"))));
@@ -91,8 +91,8 @@ TEST_F(HttpTest, ASpawnedDownloadThatPassesItsCheckIsStored) {
     server.route("/lib.jar", {200, k_content, "application/java-archive"});
     runtime::Runtime runtime(1);
     const fs::path target = temp / "libraries/lib.jar";
-    auto task =
-        spawn_download(url("/lib.jar"), target, digest_check(url("/lib.jar"), k_content_sha1, 11U));
+    auto task = spawn_download(url("/lib.jar"), target,
+                               DownloadCheck{url("/lib.jar"), k_content_sha1, 11U});
     const auto joined = task.join();
     ASSERT_TRUE(joined);
     ASSERT_EQ(*joined, Result<fs::path>(target));
@@ -126,8 +126,8 @@ TEST_F(HttpTest, ASpawnedDownloadThatFailsItsCheckFailsWithItsMessage) {
     server.route("/lib.jar", {200, "truncated", "application/java-archive"});
     runtime::Runtime runtime(1);
     const fs::path target = temp / "libraries/lib.jar";
-    auto task =
-        spawn_download(url("/lib.jar"), target, digest_check(url("/lib.jar"), k_content_sha1, 11U));
+    auto task = spawn_download(url("/lib.jar"), target,
+                               DownloadCheck{url("/lib.jar"), k_content_sha1, 11U});
     const auto joined = task.join();
     ASSERT_TRUE(joined);
     EXPECT_EQ(*joined,

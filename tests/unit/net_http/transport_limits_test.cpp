@@ -194,7 +194,7 @@ TEST_F(HttpTest, ADownloadThatMatchesItsCheckReplacesTheTarget) {
     const fs::path target = temp / "lib.jar";
     write_file(target, "old");
     ASSERT_EQ(download_file(url("/lib.jar"), target,
-                            digest_check(url("/lib.jar"), sha1_of(body), body.size())),
+                            DownloadCheck{url("/lib.jar"), sha1_of(body), body.size()}),
               Result<void>());
     EXPECT_EQ(read_file(target), body);
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"lib.jar"});
@@ -205,7 +205,7 @@ TEST_F(HttpTest, AFailedCheckDiscardsTheFileAndIsTheFailure) {
     server.route("/lib.jar", {200, "tampered", "application/java-archive"});
     const fs::path target = temp / "lib.jar";
     write_file(target, "old");
-    const auto check = digest_check(url("/lib.jar"), sha1_of("original"), 0U);
+    const auto check = DownloadCheck{url("/lib.jar"), sha1_of("original"), 0U};
     const std::string mismatch = "Download of " + url("/lib.jar") +
                                  " has the wrong SHA-1 digest: expected " + sha1_of("original") +
                                  ", got " + sha1_of("tampered");
@@ -221,7 +221,7 @@ TEST_F(HttpTest, AStatusFailureIsReportedBeforeAnyCheck) {
     server.fault("/lib.jar", Fault{.kind = FaultKind::Status, .status = 404});
     EXPECT_EQ(
         download_file(url("/lib.jar"), temp / "sub/lib.jar",
-                      digest_check(url("/lib.jar"), sha1_of("x"), 1U)),
+                      DownloadCheck{url("/lib.jar"), sha1_of("x"), 1U}),
         std::unexpected(
             HttpError{HttpError::Kind::Status, url("/lib.jar"), 404L, std::nullopt}.describe()));
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});

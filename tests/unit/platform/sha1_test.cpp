@@ -96,22 +96,19 @@ std::string reference_digest(const std::filesystem::path& file) {
     return result.out.substr(0, result.out.find('\n'));
 }
 
-TEST(Sha1FileTest, AgreesWithAnotherImplementationAroundThePaddingBoundaries) {
+TEST(Sha1Test, AgreesWithAnotherImplementationAroundThePaddingBoundaries) {
     TempDir temp;
-    // Lengths where the padding takes one or two blocks, and files larger than one read.
+    // Lengths where the padding takes one or two blocks, and messages of many blocks.
     for (const std::size_t size : {0U, 1U, 55U, 56U, 63U, 64U, 65U, 119U, 120U, 65536U, 1048579U}) {
         SCOPED_TRACE(size);
         const auto file = temp / ("data-" + std::to_string(size));
-        testing::write_file(file, pseudo_random_bytes(size));
-        const auto digest = sha1_file(file);
-        ASSERT_TRUE(digest) << digest.error();
-        EXPECT_EQ(*digest, reference_digest(file));
-        EXPECT_EQ(*digest, digest_of(pseudo_random_bytes(size)));
+        const std::string bytes = pseudo_random_bytes(size);
+        testing::write_file(file, bytes);
+        EXPECT_EQ(digest_of(bytes), reference_digest(file));
     }
 }
 
 TEST(Sha1EngineTest, BothEnginesAgreeOnEveryLengthAndEveryWayOfFeeding) {
-    RecordProperty("accelerated", Sha1::accelerated() ? "yes" : "no");
     const std::string bytes = pseudo_random_bytes(4096 + 200);
     for (std::size_t size = 0; size <= bytes.size(); size += (size < 300 ? 1 : 61)) {
         const std::string_view message = std::string_view(bytes).substr(0, size);
@@ -123,12 +120,6 @@ TEST(Sha1EngineTest, BothEnginesAgreeOnEveryLengthAndEveryWayOfFeeding) {
         split.update(message.substr(size / 3));
         ASSERT_EQ(split.hex_digest(), portable) << size << " bytes, split";
     }
-}
-
-TEST(Sha1FileTest, AMissingFileNamesTheSystemError) {
-    TempDir temp;
-    EXPECT_EQ(sha1_file(temp / "absent"),
-              Result<std::string>(fail("No such file or directory (os error 2)")));
 }
 
 } // namespace

@@ -12,11 +12,9 @@ namespace {
 
 TEST(Channel, DeliversInOrderWithoutWaiting) {
     auto [sender, receiver] = unbounded_channel<std::string>();
-    EXPECT_TRUE(receiver.is_empty());
     EXPECT_EQ(receiver.try_recv(), std::nullopt);
     EXPECT_TRUE(sender.send("a"));
     EXPECT_TRUE(sender.send("b"));
-    EXPECT_FALSE(receiver.is_empty());
     EXPECT_EQ(receiver.try_recv(), "a");
     EXPECT_EQ(receiver.try_recv(), "b");
     EXPECT_EQ(receiver.try_recv(), std::nullopt);
@@ -34,7 +32,6 @@ TEST(Channel, ClonesReachTheSameQueueAndLeftoversSurviveTheSenders) {
     EXPECT_EQ(receiver.try_recv(), 2);
     // Every sender is gone: still just "no message".
     EXPECT_EQ(receiver.try_recv(), std::nullopt);
-    EXPECT_TRUE(receiver.is_empty());
 }
 
 TEST(Channel, RecvSleepsUntilAMessageAndEndsOnceEverySenderIsGone) {
