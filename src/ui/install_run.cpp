@@ -27,7 +27,7 @@ std::uint64_t position_for(float fraction) {
 
 CommandOutcome run_install_with(ParsedArguments arguments, const InstallTaskFunction& task,
                                 ProgressDisplay& display) {
-    auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
+    auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
     auto handle = runtime::spawn(
         [task, arguments = std::move(arguments), sender = std::move(sender)]() mutable {
             return task(std::move(arguments), std::move(sender));

@@ -4,7 +4,7 @@
 #include "ui/command_outcome.hpp"
 #include "ui/parsed_arguments.hpp"
 #include "ui/progress_bar.hpp"
-#include "ui/progress_message.hpp"
+#include "actions/progress.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,7 @@ namespace velmora::ui {
 // The install task as the install run starts it: the root parsed arguments and the sending end
 // of the progress channel, both owned by the task.
 using InstallTaskFunction =
-    std::function<CommandOutcome(ParsedArguments, runtime::Sender<ProgressMessage>)>;
+    std::function<CommandOutcome(ParsedArguments, runtime::Sender<actions::ProgressMessage>)>;
 
 // The bar position for a completed fraction: fraction * 100 in 32-bit floating point,
 // truncated toward zero; negative and NaN give 0, products beyond the 64-bit range its maximum.

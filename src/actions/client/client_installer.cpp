@@ -1,5 +1,6 @@
 #include "actions/client/client_installer.hpp"
 
+#include "actions/install_lock.hpp"
 #include "actions/client/launcher_profiles.hpp"
 #include "actions/prism_pack/pack_output.hpp"
 #include "net/manifest/manifest.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using translations::translate_message;
-using ui::cli::send_progress;
+using actions::send_progress;
 
 // The text of a path, with U+FFFD for what is not UTF-8, as JSON text must be.
 std::string path_text(const fs::path& path) {
@@ -79,7 +80,7 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
     jvm.insert(jvm.begin(), "-javaagent:" + std::string(agent_path));
 }
 
-Result<void> install_client(const ui::cli::ProgressSender& progress, const ClientRequest& request) {
+Result<void> install_client(const actions::ProgressSender& progress, const ClientRequest& request) {
     const fs::path& launcher_dir = request.launcher_dir;
     const std::string launcher_dir_text = path_text(launcher_dir);
     fs::file_status launcher_status;
@@ -101,7 +102,7 @@ Result<void> install_client(const ui::cli::ProgressSender& progress, const Clien
     // made below it.
     std::optional<platform::DirectoryLock> lock;
     if (fs::is_directory(launcher_status)) {
-        lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, 0.0F, launcher_dir));
+        lock = VELMORA_TRY(actions::lock_install_directory(progress, 0.0F, launcher_dir));
         platform::remove_stale_temporaries(versions);
     }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "actions/progress.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
 #include "net/records/records.hpp"
 #include "result.hpp"
-#include "ui/cli/install_task.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +38,6 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
 // (named by an absolute path in the loader JSON) and (unless switched off) the launcher profile.
 // Holds the directory's installation lock throughout; each version directory replaces its
 // earlier one only once complete, and a directory whose real path is not UTF-8 is refused.
-Result<void> install_client(const ui::cli::ProgressSender& progress, const ClientRequest& request);
+Result<void> install_client(const actions::ProgressSender& progress, const ClientRequest& request);
 
 } // namespace velmora::actions::client

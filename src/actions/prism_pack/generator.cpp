@@ -1,5 +1,6 @@
 #include "actions/prism_pack/generator.hpp"
 
+#include "actions/install_lock.hpp"
 #include "actions/prism_pack/clipboard_error.hpp"
 #include "actions/prism_pack/entry_names.hpp"
 #include "actions/prism_pack/minecraft_component.hpp"
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using translations::translate_message;
-using ui::cli::send_progress;
+using actions::send_progress;
 
 // A path as text for messages and the clipboard: U+FFFD for bytes that are not UTF-8.
 std::string path_text(const fs::path& path) {
@@ -89,7 +90,7 @@ struct InstanceContent {
     ordered_json pack;
 };
 
-Result<void> write_entries(const ui::cli::ProgressSender& progress, const InstanceRequest& request,
+Result<void> write_entries(const actions::ProgressSender& progress, const InstanceRequest& request,
                            InstanceContent& content, PackOutput& output) {
     VELMORA_TRY(output.write_file("instance.cfg", instance_cfg(content.name)));
     VELMORA_TRY(output.write_file("velmora.png", as_text(resources::icon_png())));
@@ -135,7 +136,7 @@ Result<void> write_entries(const ui::cli::ProgressSender& progress, const Instan
 
 } // namespace
 
-Result<void> generate_instance(const ui::cli::ProgressSender& progress,
+Result<void> generate_instance(const actions::ProgressSender& progress,
                                const InstanceRequest& request) {
     const net::MinecraftVersion& game = request.game_version;
     send_progress(
@@ -150,7 +151,7 @@ Result<void> generate_instance(const ui::cli::ProgressSender& progress,
     VELMORA_TRY(check_plain_name(game.id, "game version"));
     const fs::path output_dir = VELMORA_TRY(prepare_output_dir(request.output_dir));
     // Held to the end, so a second generation into the same directory waits for this one.
-    const auto lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, 0.1F, output_dir));
+    const auto lock = VELMORA_TRY(actions::lock_install_directory(progress, 0.1F, output_dir));
 
     send_progress(progress, 0.2F, translate_message("mmc.info.fetching_version_information"));
     InstanceContent content;

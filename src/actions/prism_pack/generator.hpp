@@ -1,10 +1,10 @@
 #pragma once
 
+#include "actions/progress.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
 #include "net/records/records.hpp"
 #include "result.hpp"
-#include "ui/cli/install_task.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +25,7 @@ struct InstanceRequest {
 };
 
 // Generates an MMC/PrismLauncher instance as a zip archive or a directory, sending progress.
-Result<void> generate_instance(const ui::cli::ProgressSender& progress, const InstanceRequest& request);
+Result<void> generate_instance(const actions::ProgressSender& progress,
+                               const InstanceRequest& request);
 
 } // namespace velmora::actions::prism_pack

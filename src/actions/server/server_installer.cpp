@@ -1,5 +1,6 @@
 #include "actions/server/server_installer.hpp"
 
+#include "actions/install_lock.hpp"
 #include "actions/server/jar_manifest.hpp"
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_paths.hpp"
@@ -33,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using translations::translate_message;
-using ui::cli::send_progress;
+using actions::send_progress;
 
 using DownloadTask = runtime::JoinHandle<Result<fs::path>>;
 
@@ -153,21 +154,21 @@ Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
 
 } // namespace
 
-Result<platform::DirectoryLock> lock_server_directory(const ui::cli::ProgressSender& progress,
+Result<platform::DirectoryLock> lock_server_directory(const actions::ProgressSender& progress,
                                                       float fraction, const fs::path& server_dir) {
     VELMORA_TRY(create_missing_directory(server_dir));
-    auto lock = VELMORA_TRY(ui::cli::lock_install_directory(progress, fraction, server_dir));
+    auto lock = VELMORA_TRY(actions::lock_install_directory(progress, fraction, server_dir));
     platform::remove_stale_temporaries(server_dir / "libraries", true);
     return lock;
 }
 
-Result<void> install_server(ui::cli::ProgressSender progress, const ServerRequest& request) {
+Result<void> install_server(actions::ProgressSender progress, const ServerRequest& request) {
     // Held until the installation has ended, so a second installer into the same directory waits.
     const auto lock = VELMORA_TRY(lock_server_directory(progress, 0.1F, request.server_dir));
     return install_server_locked(progress, request);
 }
 
-Result<void> install_server_locked(const ui::cli::ProgressSender& progress,
+Result<void> install_server_locked(const actions::ProgressSender& progress,
                                    const ServerRequest& request) {
     const std::string& game_version = request.game_version.id;
     const std::string loader_name(net::display_name(request.loader_type));

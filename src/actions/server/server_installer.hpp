@@ -1,11 +1,12 @@
 #pragma once
 
+#include "actions/progress.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
 #include "net/records/records.hpp"
+#include "platform/directory_lock.hpp"
 #include "platform/process.hpp"
 #include "result.hpp"
-#include "ui/cli/install_task.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -29,17 +30,17 @@ struct ServerRequest {
 // jar and, when asked, the game's server.jar. Holds the server directory's installation lock
 // throughout; server.jar and the launch jar replace their predecessors together, so the pair
 // always matches. Sends no note at 1.0; the caller does.
-Result<void> install_server(ui::cli::ProgressSender progress, const ServerRequest& request);
+Result<void> install_server(actions::ProgressSender progress, const ServerRequest& request);
 
 // Creates the server directory when missing and takes its installation lock (see
-// ui::cli::lock_install_directory, which sends its wait note at `fraction`), then removes what a
+// actions::lock_install_directory, which sends its wait note at `fraction`), then removes what a
 // killed run left under temporary names there and anywhere below its libraries folder.
-Result<platform::DirectoryLock> lock_server_directory(const ui::cli::ProgressSender& progress,
+Result<platform::DirectoryLock> lock_server_directory(const actions::ProgressSender& progress,
                                                       float fraction,
                                                       const std::filesystem::path& server_dir);
 
 // install_server for a caller that already holds the server directory's lock.
-Result<void> install_server_locked(const ui::cli::ProgressSender& progress,
+Result<void> install_server_locked(const actions::ProgressSender& progress,
                                    const ServerRequest& request);
 
 // A server started by run_server.
@@ -51,7 +52,7 @@ struct StartedServer {
 // Under the server directory's installation lock: installs the server unless a launch jar
 // recording the same game version is present, then starts it (sharing the console) and releases
 // the lock. From then on interrupts are left to the server; the caller waits for it.
-Result<StartedServer> run_server(const ui::cli::ProgressSender& progress,
+Result<StartedServer> run_server(const actions::ProgressSender& progress,
                                  const ServerRequest& request,
                                  const std::optional<std::filesystem::path>& java,
                                  const std::optional<std::string>& args);

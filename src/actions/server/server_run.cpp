@@ -18,7 +18,7 @@ namespace velmora::actions::server {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::cli::send_progress;
+using actions::send_progress;
 
 constexpr std::string_view k_ascii_white_space = " \t\n\f\r";
 
@@ -43,7 +43,7 @@ bool installation_present(const fs::path& launch_jar, std::string_view game_vers
 
 } // namespace
 
-Result<StartedServer> run_server(const ui::cli::ProgressSender& progress,
+Result<StartedServer> run_server(const actions::ProgressSender& progress,
                                  const ServerRequest& request, const std::optional<fs::path>& java,
                                  const std::optional<std::string>& args) {
     const fs::path launch_jar = request.server_dir / launch_jar_name(request.loader_type);

@@ -26,7 +26,7 @@ using nlohmann::ordered_json;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using ui::ProgressMessage;
+using actions::ProgressMessage;
 
 net::MinecraftVersion entry(const std::string& id) {
     net::MinecraftVersion version;

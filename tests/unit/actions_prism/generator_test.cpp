@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using testing::FixtureResponse;
 using testing::FixtureServer;
 using testing::TempDir;
-using ui::ProgressMessage;
+using actions::ProgressMessage;
 
 // Notes as plain pairs, which the test framework prints readably.
 using Note = std::pair<float, std::string>;

@@ -34,7 +34,7 @@ using testing::FaultKind;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using ui::ProgressMessage;
+using actions::ProgressMessage;
 
 constexpr const char* k_launcher_main_class = "net.velmoramc.server_launcher.ServerLauncher";
 constexpr const char* k_fabric_server_launcher =

@@ -24,7 +24,7 @@ using server_world::TestRuntime;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using ui::ProgressMessage;
+using actions::ProgressMessage;
 
 const ProgressMessage k_checking{0.0F, "Checking for present server installation..."};
 const ProgressMessage k_starting{0.95F, "Starting server..."};

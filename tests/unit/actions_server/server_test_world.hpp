@@ -204,13 +204,13 @@ class TestRuntime {
 
 // Collects the notes of one installation.
 struct Notes {
-    runtime::Sender<ui::ProgressMessage> sender;
-    runtime::Receiver<ui::ProgressMessage> receiver;
+    runtime::Sender<actions::ProgressMessage> sender;
+    runtime::Receiver<actions::ProgressMessage> receiver;
 
-    Notes() : Notes(runtime::unbounded_channel<ui::ProgressMessage>()) {}
+    Notes() : Notes(runtime::unbounded_channel<actions::ProgressMessage>()) {}
 
-    std::vector<ui::ProgressMessage> take() {
-        std::vector<ui::ProgressMessage> notes;
+    std::vector<actions::ProgressMessage> take() {
+        std::vector<actions::ProgressMessage> notes;
         while (auto note = receiver.try_recv()) {
             notes.push_back(std::move(*note));
         }
@@ -219,7 +219,7 @@ struct Notes {
 
   private:
     explicit Notes(
-        std::pair<runtime::Sender<ui::ProgressMessage>, runtime::Receiver<ui::ProgressMessage>>
+        std::pair<runtime::Sender<actions::ProgressMessage>, runtime::Receiver<actions::ProgressMessage>>
             ends)
         : sender(std::move(ends.first)), receiver(std::move(ends.second)) {}
 };

@@ -53,7 +53,7 @@ class RecordingDisplay final : public ProgressDisplay {
 
 struct LoopCase {
     std::string name;
-    std::vector<ProgressMessage> messages;
+    std::vector<actions::ProgressMessage> messages;
     CommandOutcome outcome;
     std::vector<std::string> events;
 };
@@ -70,7 +70,7 @@ TEST_P(MessageLoopTest, ShowsEveryMessageInOrderThenClearsAndReturnsTheOutcome) 
         std::string seen_version;
         const CommandOutcome outcome = run_install_with(
             std::move(arguments),
-            [&](ParsedArguments received, runtime::Sender<ProgressMessage> sender) {
+            [&](ParsedArguments received, runtime::Sender<actions::ProgressMessage> sender) {
                 seen_version = received.get_text("minecraft-version").value_or("");
                 for (const auto& message : c.messages) {
                     sender.send(message);
@@ -114,9 +114,9 @@ TEST(MessageLoopTest, ManyQueuedMessagesAreAllShownBeforeTheClear) {
     constexpr int k_count = 2000;
     const CommandOutcome outcome = run_install_with(
         ParsedArguments{},
-        [](ParsedArguments, runtime::Sender<ProgressMessage> sender) {
+        [](ParsedArguments, runtime::Sender<actions::ProgressMessage> sender) {
             for (int i = 0; i < k_count; ++i) {
-                sender.send(ProgressMessage{static_cast<float>(i % 101) / 100.0F,
+                sender.send(actions::ProgressMessage{static_cast<float>(i % 101) / 100.0F,
                                             "line " + std::to_string(i)});
             }
             return CommandOutcome::success(false);
@@ -135,8 +135,8 @@ TEST(MessageLoopTest, ATaskThatEndsWithoutAnOutcomeGivesAFailureAfterTheClear) {
     RecordingDisplay display;
     const CommandOutcome outcome = run_install_with(
         ParsedArguments{},
-        [](ParsedArguments, runtime::Sender<ProgressMessage> sender) -> CommandOutcome {
-            sender.send(ProgressMessage{0.3F, "working"});
+        [](ParsedArguments, runtime::Sender<actions::ProgressMessage> sender) -> CommandOutcome {
+            sender.send(actions::ProgressMessage{0.3F, "working"});
             throw std::runtime_error("boom");
         },
         display);

@@ -51,7 +51,7 @@ class InstallTaskTest : public ::testing::Test {
     }
 
     CommandOutcome run(ParsedArguments arguments) {
-        auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
+        auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
         CommandOutcome outcome = install_task(std::move(arguments), std::move(sender));
         m_notes.clear();
         while (auto message = receiver.try_recv()) {
@@ -62,7 +62,7 @@ class InstallTaskTest : public ::testing::Test {
 
     testing::TempDir m_dir;
     fs::path m_launcher = m_dir / ".minecraft";
-    std::vector<ProgressMessage> m_notes;
+    std::vector<actions::ProgressMessage> m_notes;
 };
 
 TEST_F(InstallTaskTest, NoInstallSubcommandReportsNothingAndAsksNothing) {
@@ -80,10 +80,10 @@ TEST_F(InstallTaskTest, ClientSendsItsOwnNotesFirstThenTheInstallersNotes) {
              "exclude-zarn", true);
     ASSERT_EQ(run(arguments), CommandOutcome::success(false));
     ASSERT_EQ(m_notes.size(), 7U);
-    EXPECT_EQ(m_notes[0], (ProgressMessage{0.0F, "Not generating profile entry."}));
-    EXPECT_EQ(m_notes[1], (ProgressMessage{0.0F, "Not installing Zarn."}));
+    EXPECT_EQ(m_notes[0], (actions::ProgressMessage{0.0F, "Not generating profile entry."}));
+    EXPECT_EQ(m_notes[1], (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
     EXPECT_EQ(m_notes[2].fraction, 0.2F);
-    EXPECT_EQ(m_notes[6], (ProgressMessage{1.0F, "Done!"}));
+    EXPECT_EQ(m_notes[6], (actions::ProgressMessage{1.0F, "Done!"}));
     EXPECT_EQ(testing::read_file(m_launcher / "launcher_profiles.json"), R"({"profiles":{}})");
     EXPECT_FALSE(fs::exists(m_launcher / "versions" / "fabric-loader-0.16.9-1.20.1" / "zarn.jar"));
     EXPECT_TRUE(fs::exists(m_launcher / "versions" / "fabric-loader-0.16.9-1.20.1"));
@@ -174,7 +174,7 @@ class WorldInstallTaskTest : public ::testing::Test {
     }
 
     CommandOutcome run(ParsedArguments arguments) {
-        auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
+        auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
         auto task = runtime::spawn(
             [arguments = std::move(arguments), sender = std::move(sender)]() mutable {
                 return install_task(std::move(arguments), std::move(sender));
@@ -189,7 +189,7 @@ class WorldInstallTaskTest : public ::testing::Test {
 
     testing::FixtureServer m_world;
     testing::TempDir m_dir;
-    std::vector<ProgressMessage> m_notes;
+    std::vector<actions::ProgressMessage> m_notes;
     // Last, so it is stopped first: its shutdown waits for a started server to exit before the
     // server's directory goes away.
     runtime::Runtime m_runtime{2};
@@ -202,10 +202,10 @@ TEST_F(WorldInstallTaskTest, ServerWithoutGameJarEndsWithTheInstalledNote) {
              "exclude-zarn", true);
     ASSERT_EQ(run(arguments), CommandOutcome::success(false)) << m_notes.size();
     ASSERT_GE(m_notes.size(), 2U);
-    EXPECT_EQ(m_notes.front(), (ProgressMessage{0.0F, "Not installing Zarn."}));
+    EXPECT_EQ(m_notes.front(), (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
     EXPECT_EQ(
         m_notes.back(),
-        (ProgressMessage{1.0F, "Installed Velmora Server for Minecraft 1.20.1 using Fabric Loader "
+        (actions::ProgressMessage{1.0F, "Installed Velmora Server for Minecraft 1.20.1 using Fabric Loader "
                                "0.17.0-beta.1 to " +
                                    dir.string()}));
     EXPECT_TRUE(fs::exists(dir / "fabric-server-launch.jar"));
@@ -240,7 +240,7 @@ TEST_F(WorldInstallTaskTest, PrismSendsTheZarnNoteFirst) {
     auto arguments = with(install_command("prism", "1.20.1", m_dir.path()), "exclude-zarn", true);
     ASSERT_EQ(run(arguments), CommandOutcome::success(false));
     ASSERT_GE(m_notes.size(), 2U);
-    EXPECT_EQ(m_notes.front(), (ProgressMessage{0.0F, "Not installing Zarn."}));
+    EXPECT_EQ(m_notes.front(), (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
     EXPECT_EQ(m_notes[1].fraction, 0.1F);
 }
 
