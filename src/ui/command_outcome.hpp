@@ -9,15 +9,18 @@
 
 namespace velmora::ui {
 
+// What a successful command leaves to report: the completion lines of an installation, or
+// nothing (a listing has printed its own output).
+enum class Report { Installation, Nothing };
+
 // The result of a command: success (with or without something to report, and possibly with a
 // started server to wait for) or a failure message that is complete for display.
 class CommandOutcome {
   public:
-    // Success; nothing_to_report false means an installation was made. `server`, when given, is a
-    // started server whose end the command waits for after its report.
-    static CommandOutcome success(bool nothing_to_report,
+    // `server`, when given, is a started server whose end the command waits for after its report.
+    static CommandOutcome success(Report report,
                                   std::shared_ptr<platform::ChildProcess> server = {}) {
-        return CommandOutcome(Success{nothing_to_report, std::move(server)});
+        return CommandOutcome(Success{report, std::move(server)});
     }
     static CommandOutcome failure(std::string message) {
         return CommandOutcome(std::move(message));
@@ -25,7 +28,7 @@ class CommandOutcome {
 
     bool is_failure() const { return std::holds_alternative<std::string>(m_value); }
     // Only meaningful when !is_failure().
-    bool nothing_to_report() const { return std::get<Success>(m_value).nothing_to_report; }
+    Report report() const { return std::get<Success>(m_value).report; }
     // The started server, if any; null for a failure.
     const std::shared_ptr<platform::ChildProcess>& server() const {
         static const std::shared_ptr<platform::ChildProcess> none;
@@ -39,7 +42,7 @@ class CommandOutcome {
 
   private:
     struct Success {
-        bool nothing_to_report = false;
+        Report report = Report::Installation;
         std::shared_ptr<platform::ChildProcess> server;
 
         bool operator==(const Success&) const = default;

@@ -2,7 +2,8 @@
 
 #include "platform/interrupt.hpp"
 #include "runtime/task.hpp"
-#include "ui/cli/install_task.hpp"
+#include "install/install_task.hpp"
+#include "ui/console.hpp"
 #include "ui/logging.hpp"
 
 #include <chrono>
@@ -25,12 +26,12 @@ std::uint64_t position_for(float fraction) {
     return static_cast<std::uint64_t>(product);
 }
 
-CommandOutcome run_install_with(ParsedArguments arguments, const InstallTaskFunction& task,
+CommandOutcome run_install_with(install::InstallRequest request, const InstallTaskFunction& task,
                                 ProgressDisplay& display) {
     auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
     auto handle = runtime::spawn(
-        [task, arguments = std::move(arguments), sender = std::move(sender)]() mutable {
-            return task(std::move(arguments), std::move(sender));
+        [task, request = std::move(request), sender = std::move(sender)]() mutable {
+            return task(std::move(request), std::move(sender));
         });
     display.set_position(0);
     // Sleeps until a message comes; ends once the task has dropped its sender and everything it
@@ -50,13 +51,32 @@ CommandOutcome run_install_with(ParsedArguments arguments, const InstallTaskFunc
     return std::move(*outcome);
 }
 
-CommandOutcome run_install(ParsedArguments arguments) {
+namespace {
+
+CommandOutcome outcome_of(Result<install::Installed> installed) {
+    if (!installed) {
+        return CommandOutcome::failure(std::move(installed).error());
+    }
+    return CommandOutcome::success(installed->installed_now ? Report::Installation : Report::Nothing,
+                                   std::move(installed->server));
+}
+
+} // namespace
+
+CommandOutcome run_install(install::InstallRequest request) {
+    print_generation_line(
+        std::visit([](const auto& args) { return args.common.generation; }, request));
     ProgressBar bar(100);
     bar.set_style(ProgressStyle{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"});
     bar.enable_steady_tick(std::chrono::milliseconds(100));
     platform::set_interrupt_cleanup([&bar] { bar.abandon(); });
     const RecordsAboveBar records(bar);
-    auto outcome = run_install_with(std::move(arguments), cli::install_task, bar);
+    auto outcome = run_install_with(
+        std::move(request),
+        [](install::InstallRequest request, actions::ProgressSender progress) {
+            return outcome_of(install::install_task(std::move(request), std::move(progress)));
+        },
+        bar);
     platform::set_interrupt_cleanup({});
     return outcome;
 }

@@ -2,30 +2,15 @@
 
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
-#include "ui/cli/game_version.hpp"
-#include "ui/cli/loader_selection.hpp"
+#include "install/game_version.hpp"
+#include "ui/argument_ids.hpp"
+#include "ui/console.hpp"
+#include "ui/install_request.hpp"
 #include "ui/install_run.hpp"
 
-#include <cstdio>
 #include <utility>
 
 namespace velmora::ui {
-
-namespace {
-
-void print(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void print_generation_line(const std::optional<std::uint32_t>& generation) {
-    if (generation) {
-        print("Using Intermediary Generation: " + std::to_string(*generation) + "\n");
-        // Shown before the requests start, which may take a while.
-        std::fflush(stdout);
-    }
-}
-
-} // namespace
 
 bool is_plain_version_id(std::string_view version) {
     return version.find('-') == std::string_view::npos;
@@ -83,21 +68,22 @@ CommandOutcome list_intermediary_generations(const ParsedArguments&) {
           "\n");
     print("Stable Generation: " + std::to_string(generations->stable_intermediary_generation) +
           "\n");
-    return CommandOutcome::success(true);
+    return CommandOutcome::success(Report::Nothing);
 }
 
 CommandOutcome list_loader_versions(const ParsedArguments& arguments) {
-    const auto generation = arguments.get_u32("gen");
+    const auto generation = arguments.get_u32(ids::k_generation);
     print_generation_line(generation);
     auto versions = net::fetch_loader_versions(generation);
     if (!versions) {
         return CommandOutcome::failure(std::move(versions).error());
     }
-    auto loader_type = cli::parse_loader_type(arguments);
+    const auto loader_type =
+        net::loader_named(arguments.get_text(ids::k_loader_type).value_or(std::string()));
     if (!loader_type) {
-        return CommandOutcome::failure(std::move(loader_type).error());
+        return CommandOutcome::failure("Unsupported loader type!");
     }
-    const bool show_betas = arguments.get_flag("show-betas");
+    const bool show_betas = arguments.get_flag(ids::k_show_betas);
     static const std::vector<net::LoaderVersion> k_none;
     const auto found = versions->find(*loader_type);
     const auto& list = found == versions->end() ? k_none : found->second;
@@ -106,15 +92,15 @@ CommandOutcome list_loader_versions(const ParsedArguments& arguments) {
     print("Latest " + name + " Loader version: " + latest + "\n");
     print("Available " + name + " Loader versions:\n");
     print(version_line(listed_loader_versions(list, show_betas)) + "\n");
-    return CommandOutcome::success(true);
+    return CommandOutcome::success(Report::Nothing);
 }
 
 CommandOutcome list_game_versions(const ParsedArguments& arguments) {
-    const bool show_snapshots = arguments.get_flag("show-snapshots");
-    const bool show_historical = arguments.get_flag("show-historical");
-    const auto generation = arguments.get_u32("gen");
+    const bool show_snapshots = arguments.get_flag(ids::k_show_snapshots);
+    const bool show_historical = arguments.get_flag(ids::k_show_historical);
+    const auto generation = arguments.get_u32(ids::k_generation);
     print_generation_line(generation);
-    auto supported = cli::fetch_supported_versions(generation);
+    auto supported = install::fetch_supported_versions(generation);
     if (!supported) {
         return CommandOutcome::failure(std::move(supported).error());
     }
@@ -122,20 +108,23 @@ CommandOutcome list_game_versions(const ParsedArguments& arguments) {
     print(version_line(listed_game_versions(supported->minecraft_versions, show_snapshots,
                                             show_historical)) +
           "\n");
-    return CommandOutcome::success(true);
+    return CommandOutcome::success(Report::Nothing);
 }
 
-CommandOutcome run_subcommand(ParsedArguments arguments) {
-    if (const ParsedArguments* own = arguments.subcommand("intermediary-generations")) {
+CommandOutcome run_subcommand(const ParsedArguments& arguments) {
+    if (const ParsedArguments* own = arguments.subcommand(ids::k_intermediary_generations)) {
         return list_intermediary_generations(*own);
     }
-    if (const ParsedArguments* own = arguments.subcommand("loader-versions")) {
+    if (const ParsedArguments* own = arguments.subcommand(ids::k_loader_versions)) {
         return list_loader_versions(*own);
     }
-    if (const ParsedArguments* own = arguments.subcommand("game-versions")) {
+    if (const ParsedArguments* own = arguments.subcommand(ids::k_game_versions)) {
         return list_game_versions(*own);
     }
-    return run_install(std::move(arguments));
+    if (auto request = install_request(arguments)) {
+        return run_install(std::move(*request));
+    }
+    return CommandOutcome::success(Report::Nothing);
 }
 
 } // namespace velmora::ui

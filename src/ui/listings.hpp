@@ -41,8 +41,8 @@ CommandOutcome list_loader_versions(const ParsedArguments& arguments);
 // Prints the supported game versions that the flags admit.
 CommandOutcome list_game_versions(const ParsedArguments& arguments);
 
-// Runs the chosen subcommand: one of the three listings, or the install run for everything
-// else. A listing's failure comes back as the failure message of the fetch, unchanged.
-CommandOutcome run_subcommand(ParsedArguments arguments);
+// Runs the chosen subcommand: one of the three listings, or the install run of an install
+// command. A listing's failure comes back as the failure message of the fetch, unchanged.
+CommandOutcome run_subcommand(const ParsedArguments& arguments);
 
 } // namespace velmora::ui

@@ -22,7 +22,7 @@ std::vector<std::string> report_texts(const CommandOutcome& outcome) {
     if (outcome.is_failure()) {
         return {"Error while running Velmora Installer CLI: " + outcome.message() + "\n"};
     }
-    if (outcome.nothing_to_report()) {
+    if (outcome.report() == Report::Nothing) {
         return {};
     }
     return {"Installation complete!\n", "Velmora has been successfully installed.\n",

@@ -1,6 +1,6 @@
 #include "net/http/digest_check.hpp"
 
-#include "net/http/ascii_case.hpp"
+#include "platform/ascii_case.hpp"
 #include "platform/plain_name.hpp"
 
 #include <fmt/format.h>
@@ -23,7 +23,7 @@ Result<void> verify_download(const DownloadCheck& check, std::uint64_t size,
             fmt::format("Download of {} has the wrong size: expected {} bytes, got {} bytes",
                         check.url, check.size, size));
     }
-    if (!check.sha1.empty() && !equal_ignoring_case(sha1, check.sha1)) {
+    if (!check.sha1.empty() && !platform::equal_ignoring_case(sha1, check.sha1)) {
         // The expected digest comes from a server: shown cut and escaped, as any outside text
         // in a message.
         return fail(fmt::format("Download of {} has the wrong SHA-1 digest: expected {}, got {}",

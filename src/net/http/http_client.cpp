@@ -1,6 +1,6 @@
 #include "net/http/http_client.hpp"
 
-#include "net/http/ascii_case.hpp"
+#include "platform/ascii_case.hpp"
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
 #include "platform/file_operations.hpp"
@@ -170,7 +170,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     constexpr std::string_view name = "location:";
     if (line.starts_with("HTTP/")) {
         sink->location.clear();
-    } else if (starts_with_ignoring_case(line, name)) {
+    } else if (platform::starts_with_ignoring_case(line, name)) {
         line.remove_prefix(name.size());
         const auto first = line.find_first_not_of(" \t");
         const auto last = line.find_last_not_of(" \t\r\n");
@@ -182,7 +182,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
 }
 
 bool starts_with_https(std::string_view url) {
-    return starts_with_ignoring_case(url, "https:");
+    return platform::starts_with_ignoring_case(url, "https:");
 }
 
 HttpError::Kind kind_of(CURLcode code, long response_code) {

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include "encoding/single_byte_indexes.hpp"
+#include "platform/ascii_case.hpp"
 
 #include <array>
 #include <memory>
@@ -123,10 +124,6 @@ bool is_ascii_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view trim(std::string_view text, bool (*is_space)(char)) {
     while (!text.empty() && is_space(text.front())) {
         text.remove_prefix(1);
@@ -183,7 +180,7 @@ void append_utf8(std::string& out, char32_t cp) {
 const std::array<char16_t, 128>* single_byte_index(std::string_view encoding) {
     std::string name;
     for (const char c : encoding) {
-        name += ascii_lower(c);
+        name += platform::ascii_lower(c);
     }
     if (name == "iso-8859-8-i") {
         name = "iso-8859-8";
@@ -344,7 +341,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
         }
         std::string lowered_name;
         for (const char c : name) {
-            lowered_name += ascii_lower(c);
+            lowered_name += platform::ascii_lower(c);
         }
         if (lowered_name == "charset" && !charset) {
             charset = std::move(value);
@@ -356,7 +353,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
     std::string lowered;
     for (const char c : trim(label, is_ascii_whitespace)) {
-        lowered += ascii_lower(c);
+        lowered += platform::ascii_lower(c);
     }
     for (const auto& entry : label_table()) {
         for (const auto candidate : entry.labels) {

@@ -32,9 +32,9 @@ Result<std::vector<IntermediaryVersion>> fetch_intermediary_versions(Generation 
 Result<LoaderVersionMap> fetch_loader_versions(Generation generation) {
     LoaderVersionMap versions;
     // One request after the other: a failed Fabric list ends it before Quilt is asked for.
-    for (LoaderType type : {LoaderType::Fabric, LoaderType::Quilt}) {
-        std::string url = versions_path(generation) + "/" + std::string(list_word(type));
-        versions[type] = VELMORA_TRY(get_json(url, &parse_loader_versions));
+    for (const LoaderDescriptor& loader : k_loaders) {
+        std::string url = versions_path(generation) + "/" + std::string(loader.list_name);
+        versions[loader.type] = VELMORA_TRY(get_json(url, &parse_loader_versions));
     }
     return versions;
 }

@@ -65,13 +65,14 @@ TEST_P(MessageLoopTest, ShowsEveryMessageInOrderThenClearsAndReturnsTheOutcome) 
     for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
         runtime::Runtime runtime(workers);
         RecordingDisplay display;
-        ParsedArguments arguments;
-        arguments.set("minecraft-version", std::string("1.20.1"));
+        install::ClientArgs arguments;
+        arguments.common.minecraft_version = "1.20.1";
         std::string seen_version;
         const CommandOutcome outcome = run_install_with(
             std::move(arguments),
-            [&](ParsedArguments received, runtime::Sender<actions::ProgressMessage> sender) {
-                seen_version = received.get_text("minecraft-version").value_or("");
+            [&](install::InstallRequest received, actions::ProgressSender sender) {
+                seen_version =
+                    std::get<install::ClientArgs>(received).common.minecraft_version.value_or("");
                 for (const auto& message : c.messages) {
                     sender.send(message);
                 }
@@ -87,18 +88,18 @@ TEST_P(MessageLoopTest, ShowsEveryMessageInOrderThenClearsAndReturnsTheOutcome) 
 INSTANTIATE_TEST_SUITE_P(
     Table, MessageLoopTest,
     ::testing::Values(
-        LoopCase{"NoMessage", {}, CommandOutcome::success(false), {"position 0", "clear"}},
+        LoopCase{"NoMessage", {}, CommandOutcome::success(Report::Installation), {"position 0", "clear"}},
         LoopCase{"EmptyTextOnlyMoves",
                  {{0.5F, ""}},
-                 CommandOutcome::success(true),
+                 CommandOutcome::success(Report::Nothing),
                  {"position 0", "position 50", "clear"}},
         LoopCase{"TwoLinesPrintedThenMoved",
                  {{0.1F, "first\nsecond"}},
-                 CommandOutcome::success(false),
+                 CommandOutcome::success(Report::Installation),
                  {"position 0", "print first\nsecond", "position 10", "clear"}},
         LoopCase{"ClientFractionsAndBackToZero",
                  {{0.2F, "a"}, {0.4F, "b"}, {0.6F, "c"}, {0.8F, "d"}, {1.0F, "e"}, {0.0F, "again"}},
-                 CommandOutcome::success(false),
+                 CommandOutcome::success(Report::Installation),
                  {"position 0", "print a", "position 20", "print b", "position 40", "print c",
                   "position 60", "print d", "position 80", "print e", "position 100", "print again",
                   "position 0", "clear"}},
@@ -113,16 +114,16 @@ TEST(MessageLoopTest, ManyQueuedMessagesAreAllShownBeforeTheClear) {
     RecordingDisplay display;
     constexpr int k_count = 2000;
     const CommandOutcome outcome = run_install_with(
-        ParsedArguments{},
-        [](ParsedArguments, runtime::Sender<actions::ProgressMessage> sender) {
+        install::ClientArgs{},
+        [](install::InstallRequest, actions::ProgressSender sender) {
             for (int i = 0; i < k_count; ++i) {
                 sender.send(actions::ProgressMessage{static_cast<float>(i % 101) / 100.0F,
                                             "line " + std::to_string(i)});
             }
-            return CommandOutcome::success(false);
+            return CommandOutcome::success(Report::Installation);
         },
         display);
-    EXPECT_EQ(outcome, CommandOutcome::success(false));
+    EXPECT_EQ(outcome, CommandOutcome::success(Report::Installation));
     ASSERT_EQ(display.events.size(), 2U + 2U * k_count);
     for (int i = 0; i < k_count; ++i) {
         ASSERT_EQ(display.events[1 + 2 * i], "print line " + std::to_string(i));
@@ -134,8 +135,8 @@ TEST(MessageLoopTest, ATaskThatEndsWithoutAnOutcomeGivesAFailureAfterTheClear) {
     runtime::Runtime runtime(1);
     RecordingDisplay display;
     const CommandOutcome outcome = run_install_with(
-        ParsedArguments{},
-        [](ParsedArguments, runtime::Sender<actions::ProgressMessage> sender) -> CommandOutcome {
+        install::ClientArgs{},
+        [](install::InstallRequest, actions::ProgressSender sender) -> CommandOutcome {
             sender.send(actions::ProgressMessage{0.3F, "working"});
             throw std::runtime_error("boom");
         },

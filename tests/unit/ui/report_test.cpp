@@ -26,9 +26,9 @@ TEST_P(ReportTest, PrintsTheOutcomeAndGivesItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportTest,
-    ::testing::Values(ReportCase{"NothingToReport", CommandOutcome::success(true), {}, 0},
+    ::testing::Values(ReportCase{"NothingToReport", CommandOutcome::success(Report::Nothing), {}, 0},
                       ReportCase{"Installed",
-                                 CommandOutcome::success(false),
+                                 CommandOutcome::success(Report::Installation),
                                  {"Installation complete!\n",
                                   "Velmora has been successfully installed.\n",
                                   "Most mods require that you also download the Velmora Standard "

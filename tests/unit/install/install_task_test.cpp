@@ -1,11 +1,11 @@
-#include "ui/cli/install_task.hpp"
+#include "install/install_task.hpp"
 
 #include "net/http/http_error.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/cli/game_version.hpp"
+#include "install/game_version.hpp"
 #include "unit/actions_client/client_world.hpp"
 
 #include <gtest/gtest.h>
@@ -14,32 +14,41 @@
 #include <string>
 #include <vector>
 
-namespace velmora::ui::cli {
+namespace velmora::install {
 namespace {
 
 namespace fs = std::filesystem;
 using client_world::request_paths;
 using client_world::server;
 
-// The root arguments of `<subcommand> -m <version> --dir <dir>` with the parser's defaults.
-ParsedArguments install_command(const std::string& subcommand, const std::string& version,
-                                const fs::path& dir) {
-    ParsedArguments sub;
-    sub.set("minecraft-version", version);
-    sub.set("loader-type", std::string("fabric"));
-    sub.set("loader-version", std::string("latest"));
-    sub.set("dir", dir.string());
-    sub.set("generate-profile", true);
-    ParsedArguments root;
-    root.set_subcommand(subcommand, std::move(sub));
-    return root;
+// What `-m <version> --dir <dir>` gives with the command line's defaults.
+CommonArgs common_args(const std::string& version, const fs::path& dir) {
+    return CommonArgs{.minecraft_version = version,
+                      .loader_type = net::LoaderType::Fabric,
+                      .loader_version = "latest",
+                      .dir = dir};
 }
 
-ParsedArguments with(ParsedArguments root, const std::string& id, ArgValue value) {
-    ParsedArguments sub = *root.subcommand(root.subcommand_name());
-    sub.set(id, std::move(value));
-    root.set_subcommand(root.subcommand_name(), std::move(sub));
-    return root;
+// `request` with its common arguments changed by `change`.
+template <class Change> InstallRequest with(InstallRequest request, Change change) {
+    std::visit([&](auto& args) { change(args.common); }, request);
+    return request;
+}
+
+// The outcome as the front end sees it: the failure message, or whether an installation was
+// made.
+struct Outcome {
+    std::string failure;
+    bool installed_now = false;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome installed() { return Outcome{"", true}; }
+Outcome failure(std::string message) { return Outcome{std::move(message), false}; }
+
+Outcome outcome_of(const Result<Installed>& result) {
+    return result ? Outcome{"", result->installed_now} : failure(result.error());
 }
 
 class InstallTaskTest : public ::testing::Test {
@@ -50,9 +59,9 @@ class InstallTaskTest : public ::testing::Test {
         testing::write_file(m_launcher / "launcher_profiles.json", R"({"profiles":{}})");
     }
 
-    CommandOutcome run(ParsedArguments arguments) {
+    Outcome run(InstallRequest request) {
         auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
-        CommandOutcome outcome = install_task(std::move(arguments), std::move(sender));
+        Outcome outcome = outcome_of(install_task(std::move(request), std::move(sender)));
         m_notes.clear();
         while (auto message = receiver.try_recv()) {
             m_notes.push_back(*message);
@@ -65,20 +74,10 @@ class InstallTaskTest : public ::testing::Test {
     std::vector<actions::ProgressMessage> m_notes;
 };
 
-TEST_F(InstallTaskTest, NoInstallSubcommandReportsNothingAndAsksNothing) {
-    ParsedArguments root;
-    root.set_subcommand("game-versions", ParsedArguments());
-    EXPECT_EQ(run(root), CommandOutcome::success(true));
-    EXPECT_EQ(run(ParsedArguments()), CommandOutcome::success(true));
-    EXPECT_TRUE(m_notes.empty());
-    EXPECT_TRUE(request_paths().empty());
-}
-
 TEST_F(InstallTaskTest, ClientSendsItsOwnNotesFirstThenTheInstallersNotes) {
-    auto arguments =
-        with(with(install_command("client", "1.20.1", m_launcher), "generate-profile", false),
-             "exclude-zarn", true);
-    ASSERT_EQ(run(arguments), CommandOutcome::success(false));
+    ClientArgs arguments{.common = common_args("1.20.1", m_launcher), .generate_profile = false};
+    arguments.common.exclude_zarn = true;
+    ASSERT_EQ(run(arguments), installed());
     ASSERT_EQ(m_notes.size(), 7U);
     EXPECT_EQ(m_notes[0], (actions::ProgressMessage{0.0F, "Not generating profile entry."}));
     EXPECT_EQ(m_notes[1], (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
@@ -89,11 +88,11 @@ TEST_F(InstallTaskTest, ClientSendsItsOwnNotesFirstThenTheInstallersNotes) {
     EXPECT_TRUE(fs::exists(m_launcher / "versions" / "fabric-loader-0.16.9-1.20.1"));
 }
 
-TEST_F(InstallTaskTest, LoaderTypeInAnotherCaseSelectsThatLoader) {
-    auto arguments = with(
-        with(install_command("client", "1.20.1", m_launcher), "loader-type", std::string("Quilt")),
-        "loader-version", std::string("0.16.8"));
-    ASSERT_EQ(run(arguments), CommandOutcome::success(false));
+TEST_F(InstallTaskTest, LoaderTypeSelectsThatLoader) {
+    ClientArgs arguments{.common = common_args("1.20.1", m_launcher)};
+    arguments.common.loader_type = net::LoaderType::Quilt;
+    arguments.common.loader_version = "0.16.8";
+    ASSERT_EQ(run(arguments), installed());
     EXPECT_TRUE(fs::exists(m_launcher / "versions" / "quilt-loader-0.16.8-1.20.1" /
                            "quilt-loader-0.16.8-1.20.1.json"));
 }
@@ -101,44 +100,46 @@ TEST_F(InstallTaskTest, LoaderTypeInAnotherCaseSelectsThatLoader) {
 TEST_F(InstallTaskTest, FailuresBeforeTheInstallerSendNothingAndWriteNothing) {
     struct Case {
         std::string name;
-        ParsedArguments arguments;
+        InstallRequest arguments;
         std::string message;
     };
     const auto client = [&](const std::string& version) {
-        return install_command("client", version, m_launcher);
+        return ClientArgs{.common = common_args(version, m_launcher)};
     };
+    const auto loader_version = [](std::string version) {
+        return [version](CommonArgs& common) { common.loader_version = version; };
+    };
+    const auto no_loader_type = [](CommonArgs& common) { common.loader_type = std::nullopt; };
     const std::vector<Case> cases{
-        {"unknown loader version", with(client("1.20.1"), "loader-version", std::string("9.9.9")),
+        {"unknown loader version", with(client("1.20.1"), loader_version("9.9.9")),
          "Could not find loader version: 9.9.9"},
-        {"unsupported loader type", with(client("1.20.1"), "loader-type", std::string("forge")),
+        {"unsupported loader type", with(client("1.20.1"), no_loader_type),
          "Unsupported loader type!"},
         // The version is looked at before the loader type.
-        {"version before loader type", with(client("23w31a"), "loader-type", std::string("forge")),
+        {"version before loader type", with(client("23w31a"), no_loader_type),
          "Could not find Minecraft version 23w31a among supported versions!"},
         {"server-only version", client("a1.0.4"),
          "Cannot install a1.0.4 for the client! This version is server-only!"},
-        {"server-only version as prism", install_command("prism", "a1.0.4", m_dir.path()),
+        {"server-only version as prism", PrismArgs{.common = common_args("a1.0.4", m_dir.path())},
          "Cannot install a1.0.4 for the client! This version is server-only!"},
         {"server branch loader version",
-         with(install_command("server", "b1.7.3", m_dir / "server"), "loader-version",
-              std::string("0.16.10")),
+         with(ServerArgs{.common = common_args("b1.7.3", m_dir / "server")},
+              loader_version("0.16.10")),
          "Could not find loader version: 0.16.10"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run(c.arguments), CommandOutcome::failure(c.message)) << c.name;
+        EXPECT_EQ(run(c.arguments), failure(c.message)) << c.name;
         EXPECT_TRUE(m_notes.empty()) << c.name;
         EXPECT_FALSE(fs::exists(m_launcher / "versions")) << c.name;
     }
 }
 
 TEST_F(InstallTaskTest, MissingGameVersionFailsAfterTheRequests) {
-    ParsedArguments sub;
-    sub.set("dir", m_launcher.string());
-    ParsedArguments root;
-    root.set_subcommand("client", sub);
+    ClientArgs root{.common = {.loader_type = net::LoaderType::Fabric,
+                               .loader_version = "latest",
+                               .dir = m_launcher}};
     EXPECT_EQ(run(root),
-              CommandOutcome::failure(
-                  "No Minecraft version given! Use -m/--minecraft-version to choose one."));
+              failure("No Minecraft version given! Use -m/--minecraft-version to choose one."));
     EXPECT_EQ(request_paths(),
               (std::vector<std::string>{"/mc-versions/version_manifest.json",
                                         "/v3/versions/intermediary", "/v3/versions/game"}));
@@ -147,7 +148,7 @@ TEST_F(InstallTaskTest, MissingGameVersionFailsAfterTheRequests) {
     server().fault("/v3/versions/game", client_world::status_fault(503));
     const net::HttpError expected{net::HttpError::Kind::Status,
                                   server().base_url() + "/v3/versions/game", 503L, std::nullopt};
-    EXPECT_EQ(run(root), CommandOutcome::failure(expected.describe()));
+    EXPECT_EQ(run(root), failure(expected.describe()));
 }
 
 TEST_F(InstallTaskTest, LoaderListFailureEndsTheTask) {
@@ -155,8 +156,8 @@ TEST_F(InstallTaskTest, LoaderListFailureEndsTheTask) {
     const net::HttpError expected{net::HttpError::Kind::Status,
                                   server().base_url() + "/v3/versions/quilt-loader", 500L,
                                   std::nullopt};
-    EXPECT_EQ(run(install_command("client", "1.20.1", m_launcher)),
-              CommandOutcome::failure(expected.describe()));
+    EXPECT_EQ(run(ClientArgs{.common = common_args("1.20.1", m_launcher)}),
+              failure(expected.describe()));
     EXPECT_FALSE(fs::exists(m_launcher / "versions"));
 }
 
@@ -173,18 +174,18 @@ class WorldInstallTaskTest : public ::testing::Test {
         }
     }
 
-    CommandOutcome run(ParsedArguments arguments) {
+    Result<Installed> run(InstallRequest request) {
         auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
         auto task = runtime::spawn(
-            [arguments = std::move(arguments), sender = std::move(sender)]() mutable {
-                return install_task(std::move(arguments), std::move(sender));
+            [request = std::move(request), sender = std::move(sender)]() mutable {
+                return install_task(std::move(request), std::move(sender));
             });
         auto outcome = task.join();
         m_notes.clear();
         while (auto message = receiver.try_recv()) {
             m_notes.push_back(*message);
         }
-        return outcome ? *outcome : CommandOutcome::failure(outcome.error().describe());
+        return outcome ? *outcome : fail(outcome.error().describe());
     }
 
     testing::FixtureServer m_world;
@@ -197,10 +198,9 @@ class WorldInstallTaskTest : public ::testing::Test {
 
 TEST_F(WorldInstallTaskTest, ServerWithoutGameJarEndsWithTheInstalledNote) {
     const fs::path dir = m_dir / "server";
-    auto arguments =
-        with(with(install_command("server", "1.20.1", dir), "download-minecraft", false),
-             "exclude-zarn", true);
-    ASSERT_EQ(run(arguments), CommandOutcome::success(false)) << m_notes.size();
+    ServerArgs arguments{.common = common_args("1.20.1", dir), .download_minecraft = false};
+    arguments.common.exclude_zarn = true;
+    ASSERT_EQ(outcome_of(run(arguments)), installed()) << m_notes.size();
     ASSERT_GE(m_notes.size(), 2U);
     EXPECT_EQ(m_notes.front(), (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
     EXPECT_EQ(
@@ -214,20 +214,16 @@ TEST_F(WorldInstallTaskTest, ServerWithoutGameJarEndsWithTheInstalledNote) {
 
 TEST_F(WorldInstallTaskTest, ServerRunReportsNothingWhenTheInstallationWasPresent) {
     const fs::path dir = m_dir / "server";
-    ParsedArguments run_arguments;
-    run_arguments.set("java", std::string("java"));
-    ParsedArguments root = install_command("server", "1.20.1", dir);
-    ParsedArguments sub = *root.subcommand("server");
-    sub.set_subcommand("run", run_arguments);
-    root.set_subcommand("server", sub);
+    const ServerArgs root{.common = common_args("1.20.1", dir),
+                          .run = ServerRunArgs{.java = fs::path("java")}};
 
     // Each run hands back the server it started, which ends by itself here.
     for (const bool present : {false, true}) {
-        const CommandOutcome outcome = run(root);
-        ASSERT_FALSE(outcome.is_failure()) << outcome.message();
-        EXPECT_EQ(outcome.nothing_to_report(), present);
-        ASSERT_NE(outcome.server(), nullptr);
-        const auto ended = outcome.server()->wait();
+        const auto outcome = run(root);
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(outcome->installed_now, !present);
+        ASSERT_NE(outcome->server, nullptr);
+        const auto ended = outcome->server->wait();
         ASSERT_TRUE(ended) << ended.error();
         EXPECT_EQ(ended->code, 0);
     }
@@ -237,8 +233,9 @@ TEST_F(WorldInstallTaskTest, ServerRunReportsNothingWhenTheInstallationWasPresen
 }
 
 TEST_F(WorldInstallTaskTest, PrismSendsTheZarnNoteFirst) {
-    auto arguments = with(install_command("prism", "1.20.1", m_dir.path()), "exclude-zarn", true);
-    ASSERT_EQ(run(arguments), CommandOutcome::success(false));
+    PrismArgs arguments{.common = common_args("1.20.1", m_dir.path())};
+    arguments.common.exclude_zarn = true;
+    ASSERT_EQ(outcome_of(run(arguments)), installed());
     ASSERT_GE(m_notes.size(), 2U);
     EXPECT_EQ(m_notes.front(), (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
     EXPECT_EQ(m_notes[1].fraction, 0.1F);
@@ -246,12 +243,8 @@ TEST_F(WorldInstallTaskTest, PrismSendsTheZarnNoteFirst) {
 
 TEST(FetchSupportedVersionsTest, GenerationSelectsManifestAndIntermediariesButNotTheGameList) {
     client_world::reset();
-    ::testing::internal::CaptureStdout();
-    ParsedArguments arguments;
-    arguments.set("gen", std::uint32_t{2});
-    arguments.set("minecraft-version", std::string("b1.7.3"));
-    auto resolved = resolve_game_version(arguments, net::GameSide::Server);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Using Intermediary Generation: 2\n");
+    auto resolved =
+        resolve_game_version(std::uint32_t{2}, std::string("b1.7.3"), net::GameSide::Server);
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(resolved->supported_versions.generation, 2U);
     EXPECT_EQ(resolved->intermediary_version->version, "b1.7.3-server");
@@ -259,11 +252,9 @@ TEST(FetchSupportedVersionsTest, GenerationSelectsManifestAndIntermediariesButNo
               (std::vector<std::string>{"/mc-versions/gen2/version_manifest.json",
                                         "/v3/versions/gen2/intermediary", "/v3/versions/game"}));
 
-    // Without a generation nothing is printed and the plain paths are used.
+    // Without a generation the plain paths are used.
     client_world::reset();
-    ::testing::internal::CaptureStdout();
     auto plain = fetch_supported_versions(std::nullopt);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_EQ(plain->generation, std::nullopt);
     std::vector<std::string> ids;
@@ -289,4 +280,4 @@ TEST(FetchSupportedVersionsTest, FirstFailingRequestEndsIt) {
 }
 
 } // namespace
-} // namespace velmora::ui::cli
+} // namespace velmora::install

@@ -1,12 +1,11 @@
-#include "ui/cli/game_version.hpp"
+#include "install/game_version.hpp"
 
 #include "net/manifest/manifest.hpp"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
-namespace velmora::ui::cli {
+namespace velmora::install {
 
 SupportedVersions
 build_supported_versions(net::VersionManifest manifest,
@@ -67,20 +66,14 @@ Result<ResolvedGameVersion> select_game_version(SupportedVersions supported,
                 " among supported versions!");
 }
 
-Result<ResolvedGameVersion> resolve_game_version(const ParsedArguments& arguments,
+Result<ResolvedGameVersion> resolve_game_version(net::Generation generation,
+                                                 const std::optional<std::string>& requested,
                                                  net::GameSide side) {
-    const net::Generation generation = arguments.get_u32("gen");
-    if (generation) {
-        std::printf("Using Intermediary Generation: %u\n", static_cast<unsigned>(*generation));
-        std::fflush(stdout);
-    }
     auto supported = VELMORA_TRY(fetch_supported_versions(generation));
-    // Read only after the requests, so a failing request is what gets reported.
-    const auto requested = arguments.get_text("minecraft-version");
     if (!requested) {
         return fail("No Minecraft version given! Use -m/--minecraft-version to choose one.");
     }
     return select_game_version(std::move(supported), *requested, side);
 }
 
-} // namespace velmora::ui::cli
+} // namespace velmora::install

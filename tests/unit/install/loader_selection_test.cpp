@@ -1,53 +1,16 @@
-#include "ui/cli/loader_selection.hpp"
+#include "install/loader_selection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velmora::ui::cli {
+namespace velmora::install {
 namespace {
-
-ParsedArguments with_text(const std::string& id, const std::string& value) {
-    ParsedArguments arguments;
-    arguments.set(id, value);
-    return arguments;
-}
 
 net::LoaderVersion loader(std::string version, bool stable = true, int build = 1) {
     return net::LoaderVersion{std::move(version), stable, "net.fabricmc:fabric-loader:x", ".",
                               build};
-}
-
-TEST(ParseLoaderTypeTest, LoaderWordsInAnyAsciiCase) {
-    struct Case {
-        std::string word;
-        std::optional<net::LoaderType> expected;
-    };
-    const std::vector<Case> cases{
-        {"fabric", net::LoaderType::Fabric},
-        {"FABRIC", net::LoaderType::Fabric},
-        {"Fabric", net::LoaderType::Fabric},
-        {"quilt", net::LoaderType::Quilt},
-        {"QUILT", net::LoaderType::Quilt},
-        {"Quilt", net::LoaderType::Quilt},
-        {" fabric", std::nullopt},
-        {"quilt ", std::nullopt},
-        {"forge", std::nullopt},
-        {"", std::nullopt},
-        {"fabri", std::nullopt},
-        {"quilts", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto result = parse_loader_type(with_text("loader-type", c.word));
-        if (c.expected) {
-            ASSERT_TRUE(result) << c.word;
-            EXPECT_EQ(*result, *c.expected) << c.word;
-        } else {
-            ASSERT_FALSE(result) << c.word;
-            EXPECT_EQ(result.error(), "Unsupported loader type!");
-        }
-    }
 }
 
 TEST(ResolveLoaderVersionTest, LatestTakesTheFirstAndOtherTextsMatchExactly) {
@@ -88,7 +51,7 @@ TEST(ResolveLoaderVersionTest, LatestTakesTheFirstAndOtherTextsMatchExactly) {
     };
     for (const auto& c : cases) {
         const auto list_before = c.list;
-        EXPECT_EQ(resolve_loader_version(with_text("loader-version", c.requested), c.list),
+        EXPECT_EQ(resolve_loader_version(c.requested, c.list),
                   c.expected)
             << c.name;
         EXPECT_EQ(c.list, list_before) << c.name;
@@ -96,4 +59,4 @@ TEST(ResolveLoaderVersionTest, LatestTakesTheFirstAndOtherTextsMatchExactly) {
 }
 
 } // namespace
-} // namespace velmora::ui::cli
+} // namespace velmora::install

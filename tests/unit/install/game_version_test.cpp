@@ -1,11 +1,11 @@
-#include "ui/cli/game_version.hpp"
+#include "install/game_version.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velmora::ui::cli {
+namespace velmora::install {
 namespace {
 
 net::MinecraftVersion entry(std::string id, std::string url = "") {
@@ -154,4 +154,4 @@ TEST(SelectGameVersionTest, EmptyGameListSupportsNothing) {
 }
 
 } // namespace
-} // namespace velmora::ui::cli
+} // namespace velmora::install

@@ -4,7 +4,6 @@
 #include "net/meta/meta.hpp"
 #include "net/records/records.hpp"
 #include "result.hpp"
-#include "ui/parsed_arguments.hpp"
 
 #include <optional>
 #include <string>
@@ -12,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velmora::ui::cli {
+namespace velmora::install {
 
 // The game versions the project supports, with lookups of the metadata server's lists.
 struct SupportedVersions {
@@ -47,9 +46,10 @@ Result<ResolvedGameVersion> select_game_version(SupportedVersions supported,
 // manifest entries whose id the game list holds, in manifest order.
 Result<SupportedVersions> fetch_supported_versions(net::Generation generation);
 
-// Reads `gen` (printing "Using Intermediary Generation: N") and `minecraft-version`, and picks
-// the entry and its intermediary for the side.
-Result<ResolvedGameVersion> resolve_game_version(const ParsedArguments& arguments,
+// Fetches the supported versions of `generation`, then picks the entry `requested` and its
+// intermediary for the side (no version given fails only after the requests).
+Result<ResolvedGameVersion> resolve_game_version(net::Generation generation,
+                                                 const std::optional<std::string>& requested,
                                                  net::GameSide side);
 
-} // namespace velmora::ui::cli
+} // namespace velmora::install

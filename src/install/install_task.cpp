@@ -1,0 +1,150 @@
+#include "install/install_task.hpp"
+
+#include "actions/client/client_installer.hpp"
+#include "actions/prism_pack/generator.hpp"
+#include "actions/server/server_installer.hpp"
+#include "install/game_version.hpp"
+#include "install/loader_selection.hpp"
+#include "net/game_side.hpp"
+#include "net/meta/meta.hpp"
+#include "translations/translate.hpp"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace velmora::install {
+
+namespace {
+
+using actions::ProgressSender;
+using actions::send_progress;
+
+// The game version, loader and directory, which every install command resolves before its
+// installer runs.
+struct ResolvedInstall {
+    ResolvedGameVersion game;
+    net::LoaderType loader_type = net::LoaderType::Fabric;
+    net::LoaderVersion loader_version;
+    std::filesystem::path dir;
+};
+
+Result<ResolvedInstall> resolve_install(const CommonArgs& args, net::GameSide side) {
+    auto game = VELMORA_TRY(resolve_game_version(args.generation, args.minecraft_version, side));
+    if (!args.loader_type) {
+        return fail("Unsupported loader type!");
+    }
+    const net::LoaderType loader_type = *args.loader_type;
+    auto loader_versions =
+        VELMORA_TRY(net::fetch_loader_versions(game.supported_versions.generation));
+    const auto list = loader_versions.find(loader_type);
+    if (list == loader_versions.end()) {
+        return fail("The metadata server sent no " + std::string(net::display_name(loader_type)) +
+                    " loader versions");
+    }
+    auto loader_version = VELMORA_TRY(resolve_loader_version(args.loader_version, list->second));
+    if (!args.dir) {
+        return fail("No directory given! Use -d/--dir to choose one.");
+    }
+    return ResolvedInstall{std::move(game), loader_type, std::move(loader_version), *args.dir};
+}
+
+void note_zarn_choice(const ProgressSender& progress, bool exclude_zarn) {
+    if (exclude_zarn) {
+        send_progress(progress, 0.0F, "Not installing Zarn.");
+    }
+}
+
+Result<Installed> install_client(const ClientArgs& args, const ProgressSender& progress) {
+    auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Client));
+    if (!args.generate_profile) {
+        send_progress(progress, 0.0F, "Not generating profile entry.");
+    }
+    note_zarn_choice(progress, args.common.exclude_zarn);
+    actions::client::ClientRequest request{
+        .game_version = std::move(resolved.game.minecraft_version),
+        .intermediary = std::move(resolved.game.intermediary_version),
+        .generation = resolved.game.supported_versions.generation,
+        .loader_type = resolved.loader_type,
+        .loader_version = std::move(resolved.loader_version),
+        .launcher_dir = std::move(resolved.dir),
+        .generate_profile = args.generate_profile,
+        .include_zarn = !args.common.exclude_zarn,
+    };
+    VELMORA_TRY(actions::client::install_client(progress, request));
+    return Installed{};
+}
+
+Result<Installed> run_server(const ServerRunArgs& run, const actions::server::ServerRequest& request,
+                             const ProgressSender& progress) {
+    auto started = VELMORA_TRY(actions::server::run_server(progress, request, run.java, run.args));
+    return Installed{started.installed_now,
+                     std::make_shared<platform::ChildProcess>(std::move(started.process))};
+}
+
+Result<Installed> install_server(const ServerArgs& args, const ProgressSender& progress) {
+    auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Server));
+    note_zarn_choice(progress, args.common.exclude_zarn);
+    actions::server::ServerRequest request{
+        .game_version = std::move(resolved.game.minecraft_version),
+        .intermediary = std::move(resolved.game.intermediary_version),
+        .loader_type = resolved.loader_type,
+        .loader_version = std::move(resolved.loader_version),
+        .generation = resolved.game.supported_versions.generation,
+        .server_dir = std::move(resolved.dir),
+        .download_minecraft = true,
+        .include_zarn = !args.common.exclude_zarn,
+    };
+    if (args.run) {
+        return run_server(*args.run, request, progress);
+    }
+    request.download_minecraft = args.download_minecraft;
+    VELMORA_TRY(actions::server::install_server(progress, request));
+    send_progress(progress, 1.0F,
+                  translations::translate_message(
+                      "server.info.installed",
+                      {{"version", request.game_version.id},
+                       {"loader", std::string(net::display_name(request.loader_type))},
+                       {"loader_version", request.loader_version.version},
+                       {"destination", request.server_dir.string()}}));
+    return Installed{};
+}
+
+Result<Installed> generate_instance(const PrismArgs& args, const ProgressSender& progress) {
+    auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Client));
+    note_zarn_choice(progress, args.common.exclude_zarn);
+    actions::prism_pack::InstanceRequest request{
+        .game_version = std::move(resolved.game.minecraft_version),
+        .intermediary = std::move(resolved.game.intermediary_version),
+        .loader_version = std::move(resolved.loader_version),
+        .output_dir = std::move(resolved.dir),
+        .generation = resolved.game.supported_versions.generation,
+        .loader_type = resolved.loader_type,
+        .copy_output_path = args.copy_profile_path,
+        .generate_archive = args.generate_zip,
+        .include_zarn = !args.common.exclude_zarn,
+    };
+    VELMORA_TRY(actions::prism_pack::generate_instance(progress, request));
+    return Installed{};
+}
+
+} // namespace
+
+Result<Installed> install_task(InstallRequest request, ProgressSender progress) {
+    // The request and the sender are owned here and released when the task returns, together
+    // with every clone handed to an installer.
+    return std::visit(
+        [&](const auto& args) -> Result<Installed> {
+            using Args = std::decay_t<decltype(args)>;
+            if constexpr (std::is_same_v<Args, ClientArgs>) {
+                return install_client(args, progress);
+            } else if constexpr (std::is_same_v<Args, ServerArgs>) {
+                return install_server(args, progress);
+            } else {
+                return generate_instance(args, progress);
+            }
+        },
+        request);
+}
+
+} // namespace velmora::install
