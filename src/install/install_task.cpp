@@ -75,7 +75,8 @@ Result<Installed> install_client(const ClientArgs& args, const ProgressSender& p
     return Installed{};
 }
 
-Result<Installed> run_server(const ServerRunArgs& run, const actions::server::ServerRequest& request,
+Result<Installed> run_server(const ServerRunArgs& run,
+                             const actions::server::ServerRequest& request,
                              const ProgressSender& progress) {
     auto started = VELMORA_TRY(actions::server::run_server(progress, request, run.java, run.args));
     return Installed{started.installed_now,

@@ -58,9 +58,17 @@ constexpr std::optional<LoaderType> loader_named(std::string_view text) {
     return std::nullopt;
 }
 
-constexpr std::string_view display_name(LoaderType type) { return loader(type).display_name; }
-constexpr std::string_view loader_word(LoaderType type) { return loader(type).word; }
-constexpr std::string_view list_word(LoaderType type) { return loader(type).list_name; }
-constexpr std::string_view component_uid(LoaderType type) { return loader(type).component_uid; }
+constexpr std::string_view display_name(LoaderType type) {
+    return loader(type).display_name;
+}
+constexpr std::string_view loader_word(LoaderType type) {
+    return loader(type).word;
+}
+constexpr std::string_view list_word(LoaderType type) {
+    return loader(type).list_name;
+}
+constexpr std::string_view component_uid(LoaderType type) {
+    return loader(type).component_uid;
+}
 
 } // namespace velmora::net

@@ -1,5 +1,6 @@
 #include "ui/command_line.hpp"
 
+#include "net/loader_type.hpp"
 #include "ui/default_dirs.hpp"
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <expected>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -83,10 +85,13 @@ class TreeFormatter final : public CLI::Formatter {
     std::map<const CLI::App*, std::string> m_long_flags;
 };
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
+// "fabric, quilt": the words the loader type option accepts.
+std::string loader_words() {
+    std::string words;
+    for (const auto& loader : net::k_loaders) {
+        words += (words.empty() ? "" : ", ") + std::string(loader.word);
+    }
+    return words;
 }
 
 std::string in_quotes(std::string_view text) {
@@ -104,7 +109,7 @@ std::string option_description(const OptionSpec& option) {
     if (option.kind == ValueKind::Boolean) {
         text += " [possible values: true, false]";
     } else if (option.kind == ValueKind::LoaderType) {
-        text += " [possible values: fabric, quilt]";
+        text += " [possible values: " + loader_words() + "]";
     }
     return text;
 }
@@ -279,6 +284,73 @@ std::size_t split_attached_value(std::vector<std::string>& words, std::size_t i,
 // that begins with '-' where an option's value is expected: the parser would take it as the
 // value, while it is meant as (or looks like) an option. The first help word, or version word
 // of the root, where an option can stand ends the words to parse.
+// How many words after words[i] the option word words[i] takes as its value, or the usage
+// error it makes.
+using OptionWords = std::expected<std::size_t, WordError>;
+
+OptionWords prepare_long_option(const Node& node, std::vector<std::string>& words, std::size_t i) {
+    const std::string word = words[i];
+    const std::string_view body = std::string_view(word).substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string name(body.substr(0, equals));
+    const OptionSpec* option = find_long(node, name);
+    if (option == nullptr) {
+        return 0; // unknown: the parser's affair
+    }
+    if (option->kind == ValueKind::Flag) {
+        if (equals != std::string_view::npos) {
+            return std::unexpected(
+                WordError{&node, "unexpected value " + in_quotes(body.substr(equals + 1)) +
+                                     " for " + in_quotes("--" + name) + ": it takes no value"});
+        }
+        return 0;
+    }
+    if (equals != std::string_view::npos) {
+        return split_attached_value(words, i, equals + 2);
+    }
+    if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
+        return std::unexpected(WordError{&node, missing_value_message("--" + name, *option)});
+    }
+    return 1;
+}
+
+// The same for a cluster of short options ("-pv", "-d DIR", "-d=DIR").
+OptionWords prepare_short_options(const Node& node, std::vector<std::string>& words,
+                                  std::size_t i) {
+    const std::string word = words[i];
+    for (std::size_t j = 1; j < word.size(); ++j) {
+        const OptionSpec* option = find_short(node, word[j]);
+        if (option == nullptr) {
+            return 0;
+        }
+        if (option->kind == ValueKind::Flag) {
+            continue;
+        }
+        if (j + 1 < word.size()) {
+            // The value is attached.
+            return word[j + 1] == '=' ? split_attached_value(words, i, j + 1) : 0;
+        }
+        if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
+            return std::unexpected(
+                WordError{&node, missing_value_message(std::string("-") + word[j], *option)});
+        }
+        return 1;
+    }
+    return 0;
+}
+
+// The top-level subcommand whose long-flag form `word` is ("--client"), if any.
+Node* long_flag_subcommand(Node& root, std::string_view word) {
+    if (!word.starts_with("--") || word.find('=') != std::string_view::npos) {
+        return nullptr;
+    }
+    return find_by_long_flag(root, word.substr(2));
+}
+
+// Turns the long-flag forms of the top-level subcommands into their names, and refuses a word
+// that begins with '-' where an option's value is expected: the parser would take it as the
+// value, while it is meant as (or looks like) an option. The first help word, or version word
+// of the root, where an option can stand ends the words to parse.
 PreparedWords prepare_words(Node& root, std::vector<std::string>& words) {
     Node* node = &root;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -291,63 +363,21 @@ PreparedWords prepare_words(Node& root, std::vector<std::string>& words) {
             words.resize(i);
             return {std::nullopt, help ? EarlyExit::Help : EarlyExit::Version};
         }
-        if (word.starts_with("--")) {
-            const std::string_view body = std::string_view(word).substr(2);
-            const std::size_t equals = body.find('=');
-            const std::string name(body.substr(0, equals));
-            if (node == &root && equals == std::string_view::npos) {
-                if (Node* child = find_by_long_flag(root, name)) {
-                    words[i] = child->spec->name;
-                    node = child;
-                    continue;
-                }
-            }
-            const OptionSpec* option = find_long(*node, name);
-            if (option == nullptr) {
-                continue; // unknown: the parser's affair
-            }
-            if (option->kind == ValueKind::Flag) {
-                if (equals != std::string_view::npos) {
-                    return {WordError{node, "unexpected value " +
-                                                in_quotes(body.substr(equals + 1)) + " for " +
-                                                in_quotes("--" + name) + ": it takes no value"},
-                            std::nullopt};
-                }
+        if (node == &root) {
+            if (Node* child = long_flag_subcommand(root, word)) {
+                words[i] = child->spec->name;
+                node = child;
                 continue;
             }
-            if (equals != std::string_view::npos) {
-                i += split_attached_value(words, i, equals + 2);
-                continue;
-            }
-            if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
-                return {WordError{node, missing_value_message("--" + name, *option)}, std::nullopt};
-            }
-            ++i;
-            continue;
         }
         if (looks_like_option(word)) {
-            for (std::size_t j = 1; j < word.size(); ++j) {
-                const OptionSpec* option = find_short(*node, word[j]);
-                if (option == nullptr) {
-                    break;
-                }
-                if (option->kind == ValueKind::Flag) {
-                    continue;
-                }
-                if (j + 1 < word.size()) {
-                    if (word[j + 1] == '=') {
-                        i += split_attached_value(words, i, j + 1);
-                    }
-                    break; // value attached
-                }
-                if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
-                    return {
-                        WordError{node, missing_value_message(std::string("-") + word[j], *option)},
-                        std::nullopt};
-                }
-                ++i;
-                break;
+            const OptionWords taken = word.starts_with("--")
+                                          ? prepare_long_option(*node, words, i)
+                                          : prepare_short_options(*node, words, i);
+            if (!taken) {
+                return {taken.error(), std::nullopt};
             }
+            i += *taken;
             continue;
         }
         if (word == "help" && node->help_app != nullptr) {
@@ -367,23 +397,33 @@ ParseExit usage_exit(const TreeFormatter& formatter, const CLI::App* app, const 
                          "\nFor more information, try '--help'.\n"};
 }
 
+// The child of `node` that the parser entered, if any (the help subcommand is no child).
+const Node* entered_child(const Node& node) {
+    const auto selected = node.app->get_subcommands();
+    if (selected.empty()) {
+        return nullptr;
+    }
+    for (const auto& child : node.children) {
+        if (child->app == selected.front()) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
+bool entered_help(const Node& node) {
+    const auto selected = node.app->get_subcommands();
+    return !selected.empty() && selected.front() == node.help_app;
+}
+
 // The deepest command that the parser had entered.
 std::pair<const CLI::App*, std::string> deepest_entered(const Node& root) {
     const Node* node = &root;
     while (true) {
-        const auto selected = node->app->get_subcommands();
-        if (selected.empty()) {
-            return {node->app, node->path_name};
-        }
-        if (selected.front() == node->help_app) {
+        if (entered_help(*node)) {
             return {node->help_app, node->path_name + " help"};
         }
-        const Node* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child->app == selected.front()) {
-                next = child.get();
-            }
-        }
+        const Node* next = entered_child(*node);
         if (next == nullptr) {
             return {node->app, node->path_name};
         }
@@ -457,100 +497,79 @@ std::string version_text(const CommandSpec& tree) {
     return tree.name + " " + tree.version.value_or("") + "\n";
 }
 
-ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>& args) {
-    std::string program = "velmora-installer";
-    if (!args.empty() && !args.front().empty()) {
-        program = std::filesystem::path(args.front()).filename().string();
-    }
-
-    auto formatter = std::make_shared<TreeFormatter>();
-    CLI::App app{"", program};
-    if (tree.version) {
-        app.set_version_flag("-V,--version", *tree.version);
-    }
-    if (!tree.after_help.empty()) {
-        app.footer(tree.after_help);
-    }
+// The parser for `tree` with its root node; `formatter` lays out its help.
+struct Parser {
+    CLI::App app;
     Node root;
-    root.spec = &tree;
-    root.app = &app;
-    root.path_name = program;
-    build_node(root, formatter);
+    std::shared_ptr<TreeFormatter> formatter = std::make_shared<TreeFormatter>();
 
-    std::vector<std::string> words;
-    if (args.size() > 1) {
-        words.assign(args.begin() + 1, args.end());
+    Parser(const CommandSpec& tree, const std::string& program) : app("", program) {
+        if (tree.version) {
+            app.set_version_flag("-V,--version", *tree.version);
+        }
+        if (!tree.after_help.empty()) {
+            app.footer(tree.after_help);
+        }
+        root.spec = &tree;
+        root.app = &app;
+        root.path_name = program;
+        build_node(root, formatter);
     }
-    const PreparedWords prepared = prepare_words(root, words);
-    if (prepared.error) {
-        const WordError& error = *prepared.error;
-        return usage_exit(*formatter, error.node->app, error.node->path_name, error.message);
+};
+
+std::string program_name(const std::vector<std::string>& args) {
+    if (!args.empty() && !args.front().empty()) {
+        return std::filesystem::path(args.front()).filename().string();
     }
+    return "velmora-installer";
+}
+
+// Runs the parser over the prepared words; what it ends with instead of a parse, if anything.
+std::optional<ParseExit> run_parser(Parser& parser, const CommandSpec& tree,
+                                    std::vector<std::string> words) {
     // The parser takes the words last to first.
     std::reverse(words.begin(), words.end());
     try {
-        app.parse(std::move(words));
+        parser.app.parse(std::move(words));
     } catch (const CLI::CallForHelp&) {
-        return ParseExit{0, app.help(), ""};
+        return ParseExit{0, parser.app.help(), ""};
     } catch (const CLI::CallForAllHelp&) {
-        return ParseExit{0, app.help("", CLI::AppFormatMode::All), ""};
+        return ParseExit{0, parser.app.help("", CLI::AppFormatMode::All), ""};
     } catch (const CLI::CallForVersion&) {
         return ParseExit{0, version_text(tree), ""};
     } catch (const CLI::ExtrasError& error) {
-        const auto [entered, name] = deepest_entered(root);
-        return usage_exit(*formatter, entered, name, unexpected_words_message(app, error));
+        const auto [entered, name] = deepest_entered(parser.root);
+        return usage_exit(*parser.formatter, entered, name,
+                          unexpected_words_message(parser.app, error));
     } catch (const CLI::ParseError& error) {
-        const auto [entered, name] = deepest_entered(root);
-        return usage_exit(*formatter, entered, name, error.what());
+        const auto [entered, name] = deepest_entered(parser.root);
+        return usage_exit(*parser.formatter, entered, name, error.what());
     }
-    if (prepared.early_exit) {
-        // The words before the help or version word were read without error.
-        if (*prepared.early_exit == EarlyExit::Version) {
-            return ParseExit{0, version_text(tree), ""};
-        }
-        return ParseExit{0, app.help(), ""};
-    }
+    return std::nullopt;
+}
 
-    std::vector<const Node*> chain{&root};
-    while (true) {
-        const Node* node = chain.back();
-        const auto selected = node->app->get_subcommands();
-        if (selected.empty()) {
-            break;
-        }
-        if (selected.front() == node->help_app) {
-            return help_for_names(*formatter, *node);
-        }
-        const Node* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child->app == selected.front()) {
-                next = child.get();
-            }
-        }
-        if (next == nullptr) {
-            break;
-        }
-        chain.push_back(next);
-    }
-    if (chain.size() == 1 && tree.help_when_empty) {
-        return ParseExit{k_usage_status, "",
-                         formatter->make_help(&app, program, CLI::AppFormatMode::Normal)};
-    }
+// The first required option of the chosen commands that was not given, as a usage error.
+std::optional<ParseExit> missing_required(const TreeFormatter& formatter,
+                                          const std::vector<const Node*>& chain) {
     for (const Node* node : chain) {
         for (const auto& [spec, option] : node->options) {
             if (spec->required && option->count() == 0) {
-                return usage_exit(*formatter, node->app, node->path_name,
+                return usage_exit(formatter, node->app, node->path_name,
                                   "the following required option was not provided: --" + spec->id +
                                       " <" + spec->value_name + ">");
             }
         }
     }
+    return std::nullopt;
+}
 
+// The parsed arguments of the chosen commands, each holding the next one as its subcommand.
+ParseResult arguments_of(const TreeFormatter& formatter, const std::vector<const Node*>& chain) {
     ParsedArguments result;
     for (std::size_t i = chain.size(); i-- > 0;) {
         auto arguments = values_of(*chain[i]);
         if (!arguments) {
-            return usage_exit(*formatter, chain[i]->app, chain[i]->path_name, arguments.error());
+            return usage_exit(formatter, chain[i]->app, chain[i]->path_name, arguments.error());
         }
         if (i + 1 < chain.size()) {
             arguments->set_subcommand(chain[i + 1]->spec->name, std::move(result));
@@ -558,6 +577,52 @@ ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>&
         result = std::move(*arguments);
     }
     return result;
+}
+
+ParseResult parse_words(const CommandSpec& tree, const std::vector<std::string>& args) {
+    const std::string program = program_name(args);
+    Parser parser(tree, program);
+
+    std::vector<std::string> words;
+    if (args.size() > 1) {
+        words.assign(args.begin() + 1, args.end());
+    }
+    const PreparedWords prepared = prepare_words(parser.root, words);
+    if (prepared.error) {
+        const WordError& error = *prepared.error;
+        return usage_exit(*parser.formatter, error.node->app, error.node->path_name, error.message);
+    }
+    if (auto exit = run_parser(parser, tree, std::move(words))) {
+        return *exit;
+    }
+    if (prepared.early_exit) {
+        // The words before the help or version word were read without error.
+        if (*prepared.early_exit == EarlyExit::Version) {
+            return ParseExit{0, version_text(tree), ""};
+        }
+        return ParseExit{0, parser.app.help(), ""};
+    }
+
+    std::vector<const Node*> chain{&parser.root};
+    while (true) {
+        if (entered_help(*chain.back())) {
+            return help_for_names(*parser.formatter, *chain.back());
+        }
+        const Node* next = entered_child(*chain.back());
+        if (next == nullptr) {
+            break;
+        }
+        chain.push_back(next);
+    }
+    if (chain.size() == 1 && tree.help_when_empty) {
+        return ParseExit{
+            k_usage_status, "",
+            parser.formatter->make_help(&parser.app, program, CLI::AppFormatMode::Normal)};
+    }
+    if (auto missing = missing_required(*parser.formatter, chain)) {
+        return *missing;
+    }
+    return arguments_of(*parser.formatter, chain);
 }
 
 Result<std::uint32_t> read_generation(std::string_view text) {
@@ -612,12 +677,10 @@ Result<ArgValue> read_value(ValueKind kind, std::string_view text) {
         }
         return fail("invalid value " + in_quotes(text) + ": possible values are true, false");
     case ValueKind::LoaderType:
-        for (const char* word : {"fabric", "quilt"}) {
-            if (ascii_equal_ignoring_case(text, word)) {
-                return ArgValue(std::string(word));
-            }
+        if (const auto type = net::loader_named(text)) {
+            return ArgValue(std::string(net::loader_word(*type)));
         }
-        return fail("invalid value " + in_quotes(text) + ": possible values are fabric, quilt");
+        return fail("invalid value " + in_quotes(text) + ": possible values are " + loader_words());
     case ValueKind::Generation: {
         auto number = read_generation(text);
         if (!number) {

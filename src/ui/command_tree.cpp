@@ -32,7 +32,8 @@ OptionSpec flag_option(std::string_view id, std::optional<char> short_name, std:
     return option;
 }
 
-CommandSpec command(std::string_view name, std::optional<std::string> long_flag, std::string about) {
+CommandSpec command(std::string_view name, std::optional<std::string> long_flag,
+                    std::string about) {
     CommandSpec spec;
     spec.name = name;
     spec.long_flag = std::move(long_flag);
@@ -66,7 +67,8 @@ CommandSpec add_install_args(CommandSpec command) {
     minecraft_version.required = true;
     command.options.push_back(std::move(minecraft_version));
     command.options.push_back(value_option(ids::k_loader_type, std::nullopt, "TYPE",
-                                           "Loader type to use", ValueKind::LoaderType, default_loader_word()));
+                                           "Loader type to use", ValueKind::LoaderType,
+                                           default_loader_word()));
     command.options.push_back(value_option(ids::k_loader_version, std::nullopt, "VERSION",
                                            "Loader version to use", ValueKind::Text, "latest"));
     command.options.push_back(flag_option(ids::k_exclude_zarn, std::nullopt,
@@ -99,7 +101,8 @@ CommandSpec build_command_tree() {
     prism.hidden_aliases = {"mmc"};
     prism.hidden_long_flags = {"mmc"};
     prism.options.push_back(dir_option("Output directory", std::move(output_dir)));
-    prism.options.push_back(value_option(ids::k_generate_zip, 'z', "VALUE",
+    prism.options.push_back(value_option(
+        ids::k_generate_zip, 'z', "VALUE",
         "Whether to generate an instance zip instead of installing an instance into the directory",
         ValueKind::Boolean, "true"));
     prism.options.push_back(
@@ -116,9 +119,12 @@ CommandSpec build_command_tree() {
     download.visible_aliases = {"download-server", "download"};
     server.options.push_back(std::move(download));
     CommandSpec run = command(ids::k_run, std::nullopt, "Install and run the server");
-    run.options.push_back(value_option(ids::k_java_args, std::nullopt, "ARGS",
+    run.options.push_back(value_option(
+        ids::k_java_args, std::nullopt, "ARGS",
         "Java arguments to pass to the server (before the server jar)", ValueKind::Text));
-    run.options.push_back(value_option(ids::k_java, std::nullopt, "PATH", "The java binary to use to run the server", ValueKind::Path));
+    run.options.push_back(value_option(ids::k_java, std::nullopt, "PATH",
+                                       "The java binary to use to run the server",
+                                       ValueKind::Path));
     server.subcommands.push_back(std::move(run));
     root.subcommands.push_back(add_install_args(std::move(server)));
 

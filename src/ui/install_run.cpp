@@ -1,8 +1,8 @@
 #include "ui/install_run.hpp"
 
+#include "install/install_task.hpp"
 #include "platform/interrupt.hpp"
 #include "runtime/task.hpp"
-#include "install/install_task.hpp"
 #include "ui/console.hpp"
 #include "ui/logging.hpp"
 
@@ -29,8 +29,8 @@ std::uint64_t position_for(float fraction) {
 CommandOutcome run_install_with(install::InstallRequest request, const InstallTaskFunction& task,
                                 ProgressDisplay& display) {
     auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
-    auto handle = runtime::spawn(
-        [task, request = std::move(request), sender = std::move(sender)]() mutable {
+    auto handle =
+        runtime::spawn([task, request = std::move(request), sender = std::move(sender)]() mutable {
             return task(std::move(request), std::move(sender));
         });
     display.set_position(0);
@@ -57,7 +57,8 @@ CommandOutcome outcome_of(Result<install::Installed> installed) {
     if (!installed) {
         return CommandOutcome::failure(std::move(installed).error());
     }
-    return CommandOutcome::success(installed->installed_now ? Report::Installation : Report::Nothing,
+    return CommandOutcome::success(installed->installed_now ? Report::Installation
+                                                            : Report::Nothing,
                                    std::move(installed->server));
 }
 

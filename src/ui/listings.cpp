@@ -1,8 +1,8 @@
 #include "ui/listings.hpp"
 
+#include "install/game_version.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
-#include "install/game_version.hpp"
 #include "ui/argument_ids.hpp"
 #include "ui/console.hpp"
 #include "ui/install_request.hpp"

@@ -1,11 +1,11 @@
 #include "install/install_task.hpp"
 
+#include "install/game_version.hpp"
 #include "net/http/http_error.hpp"
 #include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "support/temp_dir.hpp"
-#include "install/game_version.hpp"
 #include "unit/actions_client/client_world.hpp"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,12 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome installed() { return Outcome{"", true}; }
-Outcome failure(std::string message) { return Outcome{std::move(message), false}; }
+Outcome installed() {
+    return Outcome{"", true};
+}
+Outcome failure(std::string message) {
+    return Outcome{std::move(message), false};
+}
 
 Outcome outcome_of(const Result<Installed>& result) {
     return result ? Outcome{"", result->installed_now} : failure(result.error());
@@ -176,8 +180,8 @@ class WorldInstallTaskTest : public ::testing::Test {
 
     Result<Installed> run(InstallRequest request) {
         auto [sender, receiver] = runtime::unbounded_channel<actions::ProgressMessage>();
-        auto task = runtime::spawn(
-            [request = std::move(request), sender = std::move(sender)]() mutable {
+        auto task =
+            runtime::spawn([request = std::move(request), sender = std::move(sender)]() mutable {
                 return install_task(std::move(request), std::move(sender));
             });
         auto outcome = task.join();
@@ -203,11 +207,11 @@ TEST_F(WorldInstallTaskTest, ServerWithoutGameJarEndsWithTheInstalledNote) {
     ASSERT_EQ(outcome_of(run(arguments)), installed()) << m_notes.size();
     ASSERT_GE(m_notes.size(), 2U);
     EXPECT_EQ(m_notes.front(), (actions::ProgressMessage{0.0F, "Not installing Zarn."}));
-    EXPECT_EQ(
-        m_notes.back(),
-        (actions::ProgressMessage{1.0F, "Installed Velmora Server for Minecraft 1.20.1 using Fabric Loader "
-                               "0.17.0-beta.1 to " +
-                                   dir.string()}));
+    EXPECT_EQ(m_notes.back(),
+              (actions::ProgressMessage{
+                  1.0F, "Installed Velmora Server for Minecraft 1.20.1 using Fabric Loader "
+                        "0.17.0-beta.1 to " +
+                            dir.string()}));
     EXPECT_TRUE(fs::exists(dir / "fabric-server-launch.jar"));
     EXPECT_FALSE(fs::exists(dir / "server.jar"));
 }

@@ -51,9 +51,7 @@ TEST(ResolveLoaderVersionTest, LatestTakesTheFirstAndOtherTextsMatchExactly) {
     };
     for (const auto& c : cases) {
         const auto list_before = c.list;
-        EXPECT_EQ(resolve_loader_version(c.requested, c.list),
-                  c.expected)
-            << c.name;
+        EXPECT_EQ(resolve_loader_version(c.requested, c.list), c.expected) << c.name;
         EXPECT_EQ(c.list, list_before) << c.name;
     }
 }

@@ -88,7 +88,10 @@ TEST_P(MessageLoopTest, ShowsEveryMessageInOrderThenClearsAndReturnsTheOutcome) 
 INSTANTIATE_TEST_SUITE_P(
     Table, MessageLoopTest,
     ::testing::Values(
-        LoopCase{"NoMessage", {}, CommandOutcome::success(Report::Installation), {"position 0", "clear"}},
+        LoopCase{"NoMessage",
+                 {},
+                 CommandOutcome::success(Report::Installation),
+                 {"position 0", "clear"}},
         LoopCase{"EmptyTextOnlyMoves",
                  {{0.5F, ""}},
                  CommandOutcome::success(Report::Nothing),
@@ -118,7 +121,7 @@ TEST(MessageLoopTest, ManyQueuedMessagesAreAllShownBeforeTheClear) {
         [](install::InstallRequest, actions::ProgressSender sender) {
             for (int i = 0; i < k_count; ++i) {
                 sender.send(actions::ProgressMessage{static_cast<float>(i % 101) / 100.0F,
-                                            "line " + std::to_string(i)});
+                                                     "line " + std::to_string(i)});
             }
             return CommandOutcome::success(Report::Installation);
         },
