@@ -3,9 +3,17 @@
 # and this list calls it once per target; the seed corpus of a target is fuzz/corpus/NAME.
 velmora_fuzz_define(json_value json_value.cpp velmora_json)
 velmora_fuzz_define(rfc3339 rfc3339.cpp velmora_json)
-foreach(record game_versions intermediary_versions loader_versions intermediary_generations
-               generation_libraries maven_version version_manifest version_details)
-  velmora_fuzz_define(${record} record.cpp velmora_net_records VELMORA_FUZZ_PARSER=parse_${record})
+# Each record target reads one document type of the services.
+foreach(record game_versions=std::vector<GameVersion>
+               intermediary_versions=std::vector<IntermediaryVersion>
+               loader_versions=std::vector<LoaderVersion>
+               intermediary_generations=IntermediaryGenerations
+               generation_libraries=std::vector<ProfileJsonLibrary>
+               maven_version=MavenVersion version_manifest=VersionManifest
+               version_details=VersionDetails)
+  string(REGEX REPLACE "=.*" "" name "${record}")
+  string(REGEX REPLACE "^[^=]*=" "" document "${record}")
+  velmora_fuzz_define(${name} record.cpp velmora_net_records "VELMORA_FUZZ_DOCUMENT=${document}")
 endforeach()
 velmora_fuzz_define(manifest_attribute manifest_attribute.cpp velmora_actions_server)
 velmora_fuzz_define(manifest_text manifest_text.cpp velmora_actions_server)

@@ -16,8 +16,9 @@ inline std::unexpected<std::string> fail(std::string message) {
 
 } // namespace velmora
 
-// Evaluates a Result-returning expression and returns its failure from the enclosing function;
-// otherwise yields the value (by move). GCC 12's std::expected has no and_then.
+// Evaluates a std::expected-returning expression (a Result, or the JSON reader's ReadResult and
+// ReadStatus) and returns its failure from the enclosing function, whose error type must be the
+// same; otherwise yields the value (by move). GCC 12's std::expected has no and_then.
 #define VELMORA_TRY(expr)                                                                          \
     __extension__({                                                                                \
         auto velmora_try_result_ = (expr);                                                         \

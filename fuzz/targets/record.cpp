@@ -1,22 +1,23 @@
-// One record reader of the services (chosen at build time by VELMORA_FUZZ_PARSER) on arbitrary
-// bytes. Both readers follow the same rules of well-formed JSON, so a body that a record reader
-// accepts must also be accepted by the whole-document reader.
+// One record reader of the services (its document type, of velmora::net, chosen at build time
+// by VELMORA_FUZZ_DOCUMENT) on arbitrary bytes. Both readers follow the same rules of well-formed
+// JSON, so a body that a record reader accepts must also be accepted by the whole-document reader.
 
 #include "fuzz_support.hpp"
 
-#include "json/parse_value.hpp"
 #include "net/records/records.hpp"
+#include "json/parse_value.hpp"
 
 #include <cstdint>
 
-#ifndef VELMORA_FUZZ_PARSER
-#error "VELMORA_FUZZ_PARSER names the record reader under test"
+#ifndef VELMORA_FUZZ_DOCUMENT
+#error "VELMORA_FUZZ_DOCUMENT names the document type under test"
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using velmora::fuzz::fuzz_check;
     const std::string_view body = velmora::fuzz::as_text(data, size);
-    const auto parsed = velmora::net::VELMORA_FUZZ_PARSER(body);
+    using namespace velmora::net;
+    const auto parsed = parse_document<VELMORA_FUZZ_DOCUMENT>(body);
     if (!parsed) {
         const auto& error = parsed.error();
         fuzz_check(!error.message.empty(), "a reading failure has a message");

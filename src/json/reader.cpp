@@ -1,6 +1,8 @@
 #include "json/reader.hpp"
 
 #include "platform/plain_name.hpp"
+#include "platform/utf8.hpp"
+#include "result.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace velmora::json {
@@ -18,6 +21,11 @@ constexpr std::string_view k_eof_value = "EOF while parsing a value";
 constexpr std::string_view k_eof_string = "EOF while parsing a string";
 constexpr std::string_view k_eof_list = "EOF while parsing a list";
 constexpr std::string_view k_eof_object = "EOF while parsing an object";
+
+// The failure when the body ends inside the array or object that `close` would end.
+std::string_view eof_inside(char close) {
+    return close == ']' ? k_eof_list : k_eof_object;
+}
 
 bool is_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -37,6 +45,41 @@ int hex_digit(char c) {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+// What a one-letter escape such as \n stands for; none for 'u' and unknown letters.
+std::optional<char> single_escape(char letter) {
+    switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+        return letter;
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return std::nullopt;
+    }
+}
+
+// Where the run of bytes that a string copies unchanged ends: at a quote, a backslash, a
+// control character or a non-ASCII byte, or at the end of the body.
+std::size_t plain_run_end(std::string_view body, std::size_t from) {
+    while (from < body.size()) {
+        const auto byte = static_cast<unsigned char>(body[from]);
+        if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) {
+            break;
+        }
+        ++from;
+    }
+    return from;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {
@@ -100,6 +143,24 @@ long long decimal_magnitude(std::string_view text) {
     return integer_digits - 1 - first_nonzero + exponent;
 }
 
+// The value of a literal with a fraction or an exponent; none when it is too large for a
+// double. One too small for a double is a zero of its sign.
+std::optional<double> floating_value(std::string_view text, bool negative) {
+    double value = 0.0;
+    const auto result =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (decimal_magnitude(text) > 0) {
+            return std::nullopt;
+        }
+        return negative ? -0.0 : 0.0;
+    }
+    if (result.ec != std::errc{} || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
 
 std::string Number::describe() const {
@@ -155,9 +216,7 @@ ReadStatus Reader::read_literal(std::string_view word) {
 
 ReadResult<bool> Reader::read_bool() {
     const bool value = m_pos < m_body.size() && m_body[m_pos] == 't';
-    if (auto status = read_literal(value ? "true" : "false"); !status) {
-        return std::unexpected(std::move(status).error());
-    }
+    VELMORA_TRY(read_literal(value ? "true" : "false"));
     return value;
 }
 
@@ -165,8 +224,8 @@ ReadStatus Reader::read_null() {
     return read_literal("null");
 }
 
-ReadStatus Reader::read_hex4(std::uint32_t& out) {
-    out = 0;
+ReadResult<std::uint32_t> Reader::read_hex4() {
+    std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         if (m_pos == m_body.size()) {
             return std::unexpected(error_here(std::string(k_eof_string)));
@@ -175,61 +234,82 @@ ReadStatus Reader::read_hex4(std::uint32_t& out) {
         if (digit < 0) {
             return std::unexpected(error_here("invalid escape"));
         }
-        out = out * 16 + static_cast<std::uint32_t>(digit);
+        value = value * 16 + static_cast<std::uint32_t>(digit);
         ++m_pos;
     }
+    return value;
+}
+
+// A sequence that the body ends inside fails as the end of the string, not as bad UTF-8.
+ReadStatus Reader::read_utf8_sequence(std::string& out) {
+    const platform::Utf8Sequence sequence = platform::utf8_sequence_at(m_body, m_pos);
+    if (sequence.cut_off) {
+        return std::unexpected(error_at(m_body.size(), std::string(k_eof_string)));
+    }
+    if (sequence.length == 0) {
+        return std::unexpected(error_here("invalid UTF-8 in string"));
+    }
+    out.append(m_body.substr(m_pos, sequence.length));
+    m_pos += sequence.length;
     return {};
 }
 
-// Checks one multi-byte UTF-8 sequence starting at m_pos (no overlong forms, no surrogates,
-// nothing above U+10FFFF) and copies it.
-ReadStatus Reader::read_utf8_sequence(std::string& out) {
-    const std::size_t start = m_pos;
-    const auto lead = static_cast<unsigned char>(m_body[m_pos]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return std::unexpected(error_here("invalid UTF-8 in string"));
+ReadStatus Reader::read_escape(std::string& out) {
+    ++m_pos;
+    if (m_pos == m_body.size()) {
+        return std::unexpected(error_here(std::string(k_eof_string)));
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (start + i >= m_body.size()) {
-            return std::unexpected(error_at(m_body.size(), std::string(k_eof_string)));
-        }
-        const auto byte = static_cast<unsigned char>(m_body[start + i]);
-        const unsigned char min = i == 1 ? low : 0x80;
-        const unsigned char max = i == 1 ? high : 0xBF;
-        if (byte < min || byte > max) {
-            return std::unexpected(error_at(start, "invalid UTF-8 in string"));
-        }
+    if (m_body[m_pos] == 'u') {
+        return read_unicode_escape(out);
     }
-    out.append(m_body.substr(start, length));
-    m_pos = start + length;
+    const auto decoded = single_escape(m_body[m_pos]);
+    if (!decoded) {
+        return std::unexpected(error_here("invalid escape"));
+    }
+    out.push_back(*decoded);
+    ++m_pos;
     return {};
+}
+
+ReadStatus Reader::read_unicode_escape(std::string& out) {
+    const std::size_t escape_start = m_pos - 1;
+    ++m_pos;
+    std::uint32_t code = VELMORA_TRY(read_hex4());
+    if (code >= 0xDC00 && code <= 0xDFFF) {
+        return std::unexpected(error_at(escape_start, "lone trailing surrogate in hex escape"));
+    }
+    if (code >= 0xD800 && code <= 0xDBFF) {
+        code = VELMORA_TRY(read_trailing_surrogate(code));
+    }
+    append_utf8(out, code);
+    return {};
+}
+
+ReadResult<std::uint32_t> Reader::read_trailing_surrogate(std::uint32_t leading) {
+    for (const char expected : {'\\', 'u'}) {
+        const std::size_t at = m_pos + (expected == 'u' ? 1 : 0);
+        if (at >= m_body.size()) {
+            return std::unexpected(error_at(at, std::string(k_eof_string)));
+        }
+        if (m_body[at] != expected) {
+            return std::unexpected(error_here("lone leading surrogate in hex escape"));
+        }
+    }
+    const std::size_t escape_start = m_pos;
+    m_pos += 2;
+    const std::uint32_t trailing = VELMORA_TRY(read_hex4());
+    if (trailing < 0xDC00 || trailing > 0xDFFF) {
+        return std::unexpected(error_at(escape_start, "invalid unicode code point"));
+    }
+    return 0x10000 + ((leading - 0xD800) << 10) + (trailing - 0xDC00);
 }
 
 ReadResult<std::string> Reader::read_string() {
     std::string out;
-    ++m_pos; // the opening quote
+    ++m_pos;
     while (true) {
         const std::size_t run_start = m_pos;
-        while (m_pos < m_body.size()) {
-            const auto byte = static_cast<unsigned char>(m_body[m_pos]);
-            if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) {
-                break;
-            }
-            ++m_pos;
-        }
+        m_pos = plain_run_end(m_body, m_pos);
         out.append(m_body.substr(run_start, m_pos - run_start));
         if (m_pos == m_body.size()) {
             return std::unexpected(error_here(std::string(k_eof_string)));
@@ -244,81 +324,10 @@ ReadResult<std::string> Reader::read_string() {
                 error_here("control character (\\u0000-\\u001F) found while parsing a string"));
         }
         if (byte >= 0x80) {
-            if (auto status = read_utf8_sequence(out); !status) {
-                return std::unexpected(std::move(status).error());
-            }
-            continue;
+            VELMORA_TRY(read_utf8_sequence(out));
+        } else {
+            VELMORA_TRY(read_escape(out));
         }
-        // An escape.
-        ++m_pos;
-        if (m_pos == m_body.size()) {
-            return std::unexpected(error_here(std::string(k_eof_string)));
-        }
-        const char escape = m_body[m_pos];
-        switch (escape) {
-        case '"':
-            out.push_back('"');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        case '/':
-            out.push_back('/');
-            break;
-        case 'b':
-            out.push_back('\b');
-            break;
-        case 'f':
-            out.push_back('\f');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'u': {
-            const std::size_t escape_start = m_pos - 1;
-            ++m_pos;
-            std::uint32_t code = 0;
-            if (auto status = read_hex4(code); !status) {
-                return std::unexpected(std::move(status).error());
-            }
-            if (code >= 0xDC00 && code <= 0xDFFF) {
-                return std::unexpected(
-                    error_at(escape_start, "lone trailing surrogate in hex escape"));
-            }
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                for (const char expected : {'\\', 'u'}) {
-                    const std::size_t at = m_pos + (expected == 'u' ? 1 : 0);
-                    if (at >= m_body.size()) {
-                        return std::unexpected(error_at(at, std::string(k_eof_string)));
-                    }
-                    if (m_body[at] != expected) {
-                        return std::unexpected(error_here("lone leading surrogate in hex escape"));
-                    }
-                }
-                const std::size_t second_start = m_pos;
-                m_pos += 2;
-                std::uint32_t low = 0;
-                if (auto status = read_hex4(low); !status) {
-                    return std::unexpected(std::move(status).error());
-                }
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    return std::unexpected(error_at(second_start, "invalid unicode code point"));
-                }
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            }
-            append_utf8(out, code);
-            continue; // m_pos already past the escape
-        }
-        default:
-            return std::unexpected(error_here("invalid escape"));
-        }
-        ++m_pos;
     }
 }
 
@@ -338,9 +347,7 @@ ReadResult<Number> Reader::read_number() {
         number.negative = true;
         ++m_pos;
     }
-    if (auto status = need_digit(); !status) {
-        return std::unexpected(std::move(status).error());
-    }
+    VELMORA_TRY(need_digit());
     const std::size_t digits_start = m_pos;
     if (m_body[m_pos] == '0') {
         ++m_pos;
@@ -356,9 +363,7 @@ ReadResult<Number> Reader::read_number() {
     if (m_pos < m_body.size() && m_body[m_pos] == '.') {
         number.is_integer = false;
         ++m_pos;
-        if (auto status = need_digit(); !status) {
-            return std::unexpected(std::move(status).error());
-        }
+        VELMORA_TRY(need_digit());
         while (m_pos < m_body.size() && is_digit(m_body[m_pos])) {
             ++m_pos;
         }
@@ -369,9 +374,7 @@ ReadResult<Number> Reader::read_number() {
         if (m_pos < m_body.size() && (m_body[m_pos] == '+' || m_body[m_pos] == '-')) {
             ++m_pos;
         }
-        if (auto status = need_digit(); !status) {
-            return std::unexpected(std::move(status).error());
-        }
+        VELMORA_TRY(need_digit());
         while (m_pos < m_body.size() && is_digit(m_body[m_pos])) {
             ++m_pos;
         }
@@ -386,18 +389,11 @@ ReadResult<Number> Reader::read_number() {
         }
         return number;
     }
-    double value = 0.0;
-    const auto result = std::from_chars(number.text.data(), number.text.data() + number.text.size(),
-                                        value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        if (decimal_magnitude(number.text) > 0) {
-            return std::unexpected(error_at(start, "number out of range"));
-        }
-        value = number.negative ? -0.0 : 0.0;
-    } else if (result.ec != std::errc{} || !std::isfinite(value)) {
+    const auto value = floating_value(number.text, number.negative);
+    if (!value) {
         return std::unexpected(error_at(start, "number out of range"));
     }
-    number.floating = value;
+    number.floating = *value;
     return number;
 }
 
@@ -417,59 +413,43 @@ ReadStatus Reader::begin_object() {
     return enter_container();
 }
 
-ReadResult<bool> Reader::next_element(bool first) {
+ReadResult<bool> Reader::next_item(bool first, char close) {
     auto c = peek();
     m_token = m_pos;
     if (!c) {
-        return std::unexpected(error_here(std::string(k_eof_list)));
+        return std::unexpected(error_here(std::string(eof_inside(close))));
     }
-    if (*c == ']') {
-        ++m_pos;
-        --m_depth;
+    if (*c == close) {
+        leave_container();
         return false;
     }
     if (first) {
         return true;
     }
     if (*c != ',') {
-        return std::unexpected(error_here("expected `,` or `]`"));
+        return std::unexpected(error_here(fmt::format("expected `,` or `{}`", close)));
     }
     ++m_pos;
     c = peek();
     if (!c) {
-        return std::unexpected(error_here(std::string(k_eof_value)));
+        // After a comma an array still waits for a value, an object for its next key.
+        return std::unexpected(error_here(std::string(close == ']' ? k_eof_value : k_eof_object)));
     }
-    if (*c == ']') {
+    if (*c == close) {
         return std::unexpected(error_here("trailing comma"));
     }
     return true;
 }
 
+ReadResult<bool> Reader::next_element(bool first) {
+    return next_item(first, ']');
+}
+
 ReadResult<bool> Reader::next_member(bool first) {
-    auto c = peek();
-    m_token = m_pos;
-    if (!c) {
-        return std::unexpected(error_here(std::string(k_eof_object)));
-    }
-    if (*c == '}') {
-        ++m_pos;
-        --m_depth;
+    if (!VELMORA_TRY(next_item(first, '}'))) {
         return false;
     }
-    if (!first) {
-        if (*c != ',') {
-            return std::unexpected(error_here("expected `,` or `}`"));
-        }
-        ++m_pos;
-        c = peek();
-        if (!c) {
-            return std::unexpected(error_here(std::string(k_eof_object)));
-        }
-        if (*c == '}') {
-            return std::unexpected(error_here("trailing comma"));
-        }
-    }
-    if (*c != '"') {
+    if (m_body[m_pos] != '"') {
         return std::unexpected(error_here("key must be a string"));
     }
     return true;
@@ -491,13 +471,12 @@ ReadStatus Reader::end_container(char close, std::string_view otherwise) {
     const auto c = peek();
     m_token = m_pos;
     if (!c) {
-        return std::unexpected(error_here(std::string(close == ']' ? k_eof_list : k_eof_object)));
+        return std::unexpected(error_here(std::string(eof_inside(close))));
     }
     if (*c != close) {
         return std::unexpected(error_here(std::string(otherwise)));
     }
-    ++m_pos;
-    --m_depth;
+    leave_container();
     return {};
 }
 
@@ -507,69 +486,25 @@ ReadStatus Reader::skip_value() {
         return std::unexpected(error_here(std::string(k_eof_value)));
     }
     switch (*c) {
-    case '"': {
-        auto text = read_string();
-        if (!text) {
-            return std::unexpected(std::move(text).error());
-        }
+    case '"':
+        VELMORA_TRY(read_string());
         return {};
-    }
     case 't':
-    case 'f': {
-        auto value = read_bool();
-        if (!value) {
-            return std::unexpected(std::move(value).error());
-        }
+    case 'f':
+        VELMORA_TRY(read_bool());
         return {};
-    }
     case 'n':
         return read_null();
-    case '[': {
-        if (auto status = begin_array(); !status) {
-            return status;
-        }
-        for (bool first = true;; first = false) {
-            auto more = next_element(first);
-            if (!more) {
-                return std::unexpected(std::move(more).error());
-            }
-            if (!*more) {
-                return {};
-            }
-            if (auto status = skip_value(); !status) {
-                return status;
-            }
-        }
-    }
-    case '{': {
-        if (auto status = begin_object(); !status) {
-            return status;
-        }
-        for (bool first = true;; first = false) {
-            auto more = next_member(first);
-            if (!more) {
-                return std::unexpected(std::move(more).error());
-            }
-            if (!*more) {
-                return {};
-            }
-            if (auto key = read_string(); !key) {
-                return std::unexpected(std::move(key).error());
-            }
-            if (auto status = read_colon(); !status) {
-                return status;
-            }
-            if (auto status = skip_value(); !status) {
-                return status;
-            }
-        }
-    }
+    case '[':
+        return read_array([this] { return skip_value(); });
+    case '{':
+        return read_object([this](const std::string&, std::size_t) -> ReadStatus {
+            VELMORA_TRY(read_colon());
+            return skip_value();
+        });
     default:
         if (*c == '-' || is_digit(*c)) {
-            auto number = read_number();
-            if (!number) {
-                return std::unexpected(std::move(number).error());
-            }
+            VELMORA_TRY(read_number());
             return {};
         }
         return std::unexpected(error_here("expected value"));
@@ -583,37 +518,24 @@ ReadResult<std::string> Reader::describe_value() {
     }
     switch (*c) {
     case '"': {
-        auto text = read_string();
-        if (!text) {
-            return std::unexpected(std::move(text).error());
-        }
-        return fmt::format("string \"{}\"", platform::excerpt(*text, k_shown_bytes));
+        const std::string text = VELMORA_TRY(read_string());
+        return fmt::format("string \"{}\"", platform::excerpt(text, k_shown_bytes));
     }
     case 't':
     case 'f': {
-        auto value = read_bool();
-        if (!value) {
-            return std::unexpected(std::move(value).error());
-        }
-        return fmt::format("boolean `{}`", *value ? "true" : "false");
+        const bool value = VELMORA_TRY(read_bool());
+        return fmt::format("boolean `{}`", value ? "true" : "false");
     }
-    case 'n': {
-        if (auto status = read_null(); !status) {
-            return std::unexpected(std::move(status).error());
-        }
+    case 'n':
+        VELMORA_TRY(read_null());
         return std::string("null");
-    }
     case '[':
         return std::string("sequence");
     case '{':
         return std::string("map");
     default:
         if (*c == '-' || is_digit(*c)) {
-            auto number = read_number();
-            if (!number) {
-                return std::unexpected(std::move(number).error());
-            }
-            return number->describe();
+            return VELMORA_TRY(read_number()).describe();
         }
         return std::unexpected(error_here("expected value"));
     }

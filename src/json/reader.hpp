@@ -1,5 +1,6 @@
 #pragma once
 
+#include "result.hpp"
 #include "json/read_error.hpp"
 
 #include <cstddef>
@@ -82,6 +83,13 @@ class Reader {
     ReadResult<bool> next_member(bool first);
     // Consumes the ':' between a key and its value.
     ReadStatus read_colon();
+
+    // Reads a whole array (the next token must be '['), calling `read_element()` to read each
+    // element.
+    template <class ReadElement> ReadStatus read_array(ReadElement&& read_element);
+    // Reads a whole object (the next token must be '{'): reads each key and calls
+    // `read_member(key, key_offset)`, which reads the ':' and the value.
+    template <class ReadMember> ReadStatus read_object(ReadMember&& read_member);
     // Consumes `close` (']' or '}') ending the current container; any other byte fails with
     // `otherwise`.
     ReadStatus end_container(char close, std::string_view otherwise);
@@ -92,14 +100,52 @@ class Reader {
   private:
     ReadError error_here(std::string message) const { return error_at(m_pos, std::move(message)); }
     ReadStatus enter_container();
+    // Consumes the closing bracket at the next byte.
+    void leave_container() {
+        ++m_pos;
+        --m_depth;
+    }
+    // Before an array element or object member (`close` tells which): true when one follows,
+    // false after consuming `close`; every item but the first needs a comma before it.
+    ReadResult<bool> next_item(bool first, char close);
     ReadStatus read_literal(std::string_view word);
-    ReadStatus read_hex4(std::uint32_t& out);
+    ReadResult<std::uint32_t> read_hex4();
+    // Copies the multi-byte UTF-8 sequence at the next byte.
     ReadStatus read_utf8_sequence(std::string& out);
+    // Decodes the escape that starts at the next byte (a backslash).
+    ReadStatus read_escape(std::string& out);
+    // Decodes a 'u' escape of four hex digits (the next byte is the 'u'), with the second half
+    // of a surrogate pair.
+    ReadStatus read_unicode_escape(std::string& out);
+    // The 'u' escape that must follow a leading surrogate, combined with it.
+    ReadResult<std::uint32_t> read_trailing_surrogate(std::uint32_t leading);
 
     std::string_view m_body;
     std::size_t m_pos = 0;
     std::size_t m_token = 0;
     std::size_t m_depth = 0;
 };
+
+template <class ReadElement> ReadStatus Reader::read_array(ReadElement&& read_element) {
+    VELMORA_TRY(begin_array());
+    for (bool first = true;; first = false) {
+        if (!VELMORA_TRY(next_element(first))) {
+            return {};
+        }
+        VELMORA_TRY(read_element());
+    }
+}
+
+template <class ReadMember> ReadStatus Reader::read_object(ReadMember&& read_member) {
+    VELMORA_TRY(begin_object());
+    for (bool first = true;; first = false) {
+        if (!VELMORA_TRY(next_member(first))) {
+            return {};
+        }
+        const std::size_t key_offset = offset();
+        std::string key = VELMORA_TRY(read_string());
+        VELMORA_TRY(read_member(std::move(key), key_offset));
+    }
+}
 
 } // namespace velmora::json

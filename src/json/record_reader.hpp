@@ -113,9 +113,7 @@ template <class T> ReadStatus read_value(Reader& reader, std::optional<T>& out) 
         return reader.read_null();
     }
     T value{};
-    if (auto status = read_value(reader, value); !status) {
-        return status;
-    }
+    VELMORA_TRY(read_value(reader, value));
     out = std::move(value);
     return {};
 }
@@ -127,24 +125,13 @@ template <class T> ReadStatus read_value(Reader& reader, std::vector<T>& out) {
     if (reader.peek() != '[') {
         return fail_invalid_type(reader, "a sequence");
     }
-    if (auto status = reader.begin_array(); !status) {
-        return status;
-    }
     out.clear();
-    for (bool first = true;; first = false) {
-        auto more = reader.next_element(first);
-        if (!more) {
-            return std::unexpected(std::move(more).error());
-        }
-        if (!*more) {
-            return {};
-        }
+    return reader.read_array([&]() -> ReadStatus {
         T item{};
-        if (auto status = read_value(reader, item); !status) {
-            return status;
-        }
+        VELMORA_TRY(read_value(reader, item));
         out.push_back(std::move(item));
-    }
+        return {};
+    });
 }
 
 // Reads a whole body as one T: the value, then only whitespace. Never throws; a failure of
@@ -153,12 +140,8 @@ template <class T> ReadResult<T> read_document(std::string_view body) {
     try {
         Reader reader(body);
         T value{};
-        if (auto status = read_value(reader, value); !status) {
-            return std::unexpected(std::move(status).error());
-        }
-        if (auto status = reader.finish(); !status) {
-            return std::unexpected(std::move(status).error());
-        }
+        VELMORA_TRY(read_value(reader, value));
+        VELMORA_TRY(reader.finish());
         return value;
     } catch (const std::exception& e) {
         return std::unexpected(ReadError{e.what(), 0, 0});

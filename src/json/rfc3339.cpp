@@ -1,5 +1,7 @@
 #include "json/rfc3339.hpp"
 
+#include "result.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -37,14 +39,14 @@ class Cursor {
     }
 
     // Exactly `count` decimal digits.
-    std::expected<int, std::string_view> digits(int count) {
+    Result<int> digits(int count) {
         int value = 0;
         for (int i = 0; i < count; ++i) {
             if (at_end()) {
-                return std::unexpected(k_too_short);
+                return fail(std::string(k_too_short));
             }
             if (next() < '0' || next() > '9') {
-                return std::unexpected(k_invalid);
+                return fail(std::string(k_invalid));
             }
             value = value * 10 + (next() - '0');
             ++m_pos;
@@ -53,13 +55,13 @@ class Cursor {
     }
 
     // One byte that must be among `accepted` (compared without letter case).
-    std::expected<char, std::string_view> one_of(std::string_view accepted) {
+    Result<char> one_of(std::string_view accepted) {
         if (at_end()) {
-            return std::unexpected(k_too_short);
+            return fail(std::string(k_too_short));
         }
         const char c = next();
         if (accepted.find(lower(c)) == std::string_view::npos) {
-            return std::unexpected(k_invalid);
+            return fail(std::string(k_invalid));
         }
         ++m_pos;
         return lower(c);
@@ -70,28 +72,21 @@ class Cursor {
     std::size_t m_pos = 0;
 };
 
-#define RFC3339_TRY(var, expr)                                                                     \
-    auto var##_result = (expr);                                                                    \
-    if (!var##_result) {                                                                           \
-        return std::unexpected(std::string(var##_result.error()));                                 \
-    }                                                                                              \
-    [[maybe_unused]] const auto var = *var##_result
-
 } // namespace
 
 std::expected<DateTimeUtc, std::string> parse_rfc3339(std::string_view text) {
     Cursor in(text);
-    RFC3339_TRY(year, in.digits(4));
-    RFC3339_TRY(dash1, in.one_of("-"));
-    RFC3339_TRY(month, in.digits(2));
-    RFC3339_TRY(dash2, in.one_of("-"));
-    RFC3339_TRY(day, in.digits(2));
-    RFC3339_TRY(separator, in.one_of("t "));
-    RFC3339_TRY(hour, in.digits(2));
-    RFC3339_TRY(colon1, in.one_of(":"));
-    RFC3339_TRY(minute, in.digits(2));
-    RFC3339_TRY(colon2, in.one_of(":"));
-    RFC3339_TRY(second, in.digits(2));
+    const int year = VELMORA_TRY(in.digits(4));
+    VELMORA_TRY(in.one_of("-"));
+    const int month = VELMORA_TRY(in.digits(2));
+    VELMORA_TRY(in.one_of("-"));
+    const int day = VELMORA_TRY(in.digits(2));
+    VELMORA_TRY(in.one_of("t "));
+    const int hour = VELMORA_TRY(in.digits(2));
+    VELMORA_TRY(in.one_of(":"));
+    const int minute = VELMORA_TRY(in.digits(2));
+    VELMORA_TRY(in.one_of(":"));
+    const int second = VELMORA_TRY(in.digits(2));
 
     std::uint32_t nanoseconds = 0;
     if (!in.at_end() && in.next() == '.') {
@@ -111,16 +106,16 @@ std::expected<DateTimeUtc, std::string> parse_rfc3339(std::string_view text) {
     }
 
     in.skip_spaces();
-    RFC3339_TRY(zone, in.one_of("z+-u"));
+    const char zone = VELMORA_TRY(in.one_of("z+-u"));
     int offset_seconds = 0;
     bool offset_in_range = true;
     if (zone == 'u') {
-        RFC3339_TRY(t, in.one_of("t"));
-        RFC3339_TRY(c, in.one_of("c"));
+        VELMORA_TRY(in.one_of("t"));
+        VELMORA_TRY(in.one_of("c"));
     } else if (zone != 'z') {
-        RFC3339_TRY(offset_hour, in.digits(2));
-        RFC3339_TRY(colon3, in.one_of(":"));
-        RFC3339_TRY(offset_minute, in.digits(2));
+        const int offset_hour = VELMORA_TRY(in.digits(2));
+        VELMORA_TRY(in.one_of(":"));
+        const int offset_minute = VELMORA_TRY(in.digits(2));
         offset_in_range = offset_hour <= 23 && offset_minute <= 59;
         offset_seconds = (offset_hour * 3600 + offset_minute * 60) * (zone == '-' ? -1 : 1);
     }

@@ -2,10 +2,10 @@
 
 namespace velmora::platform {
 
-std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
+Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t index) {
     const auto byte = static_cast<unsigned char>(text[index]);
     if (byte < 0x80) {
-        return 1;
+        return {1, false};
     }
     std::size_t length = 0;
     // The allowed range of the second byte rules out overlong forms, surrogates and code
@@ -23,20 +23,24 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
         low = byte == 0xF0 ? 0x90 : 0x80;
         high = byte == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return 0;
-    }
-    if (length > text.size() - index) {
-        return 0;
+        return {};
     }
     for (std::size_t k = 1; k < length; ++k) {
+        if (index + k == text.size()) {
+            return {0, true};
+        }
         const auto next = static_cast<unsigned char>(text[index + k]);
         const unsigned char min = k == 1 ? low : 0x80;
         const unsigned char max = k == 1 ? high : 0xBF;
         if (next < min || next > max) {
-            return 0;
+            return {};
         }
     }
-    return length;
+    return {length, false};
+}
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
+    return utf8_sequence_at(text, index).length;
 }
 
 bool is_valid_utf8(std::string_view text) {

@@ -6,12 +6,25 @@
 
 namespace velmora::platform {
 
-// The byte length (1 to 4) of the well-formed UTF-8 sequence that starts at `text[index]`, or 0
-// when none starts there (a stray, overlong, surrogate or cut-off sequence). `index` must be
-// less than text.size().
+// What starts at one byte of a text read as UTF-8.
+struct Utf8Sequence {
+    // 1 to 4 for a well-formed sequence; 0 when none starts there (a stray, overlong, surrogate
+    // or cut-off sequence).
+    std::size_t length = 0;
+    // The bytes there are a well-formed start that the text ends before completing: a reader of
+    // a longer stream reports the end of the input rather than a malformed sequence.
+    bool cut_off = false;
+};
+
+// The sequence that starts at `text[index]`; `index` must be less than text.size().
+Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t index);
+
+// The byte length of the well-formed sequence that starts at `text[index]`, or 0 when none
+// does; `index` must be less than text.size().
 std::size_t utf8_sequence_length(std::string_view text, std::size_t index);
 
-// Whether `text` is well-formed UTF-8 throughout.
+// Whether `text` is well-formed UTF-8 throughout (no overlong forms, surrogates or values
+// above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
 // A copy of `text` with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:

@@ -1,7 +1,7 @@
 #include "ui/command_line.hpp"
 
 #include "net/loader_type.hpp"
-#include "ui/default_dirs.hpp"
+#include "platform/utf8.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -663,7 +663,7 @@ Result<ArgValue> read_value(ValueKind kind, std::string_view text) {
         }
         return ArgValue(std::string(text));
     case ValueKind::Text:
-        if (!is_valid_utf8(text)) {
+        if (!platform::is_valid_utf8(text)) {
             return fail("invalid value: the text is not valid UTF-8");
         }
         return ArgValue(std::string(text));

@@ -1,10 +1,12 @@
 #include "ui/default_dirs.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -51,8 +53,9 @@ std::optional<std::string> passwd_home() {
     }
 }
 
-std::string checked(std::string candidate) {
-    return is_valid_utf8(candidate) ? candidate : std::string(k_fallback_dir);
+// A directory that cannot be shown and stored as UTF-8 text is replaced by the fallback.
+std::string utf8_or_fallback(std::string candidate) {
+    return platform::is_valid_utf8(candidate) ? candidate : std::string(k_fallback_dir);
 }
 
 // The working directory when known, else the home directory, else the fallback.
@@ -62,48 +65,6 @@ std::string output_candidate(const DirEnvironment& environment) {
 }
 
 } // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                              (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 std::string join_dir(std::string_view dir, std::string_view name) {
     std::string joined(dir);
@@ -117,7 +78,7 @@ std::string join_dir(std::string_view dir, std::string_view name) {
 DirEnvironment read_dir_environment() {
     DirEnvironment environment;
     if (const char* appdata = std::getenv("APPDATA");
-        appdata != nullptr && is_valid_utf8(appdata)) {
+        appdata != nullptr && platform::is_valid_utf8(appdata)) {
         environment.appdata = std::string(appdata);
     }
     environment.current_dir = working_directory();
@@ -133,22 +94,22 @@ DirEnvironment read_dir_environment() {
 
 std::string launcher_dir_from(const DirEnvironment& environment) {
     if (environment.appdata) {
-        return checked(join_dir(*environment.appdata, ".minecraft"));
+        return utf8_or_fallback(join_dir(*environment.appdata, ".minecraft"));
     }
     // Without APPDATA the working directory is taken as the launcher directory itself.
     if (environment.current_dir) {
-        return checked(*environment.current_dir);
+        return utf8_or_fallback(*environment.current_dir);
     }
     return std::string(k_fallback_dir);
 }
 
 std::string output_dir_from(const DirEnvironment& environment) {
-    return checked(output_candidate(environment));
+    return utf8_or_fallback(output_candidate(environment));
 }
 
 std::string server_dir_from(const DirEnvironment& environment) {
     const std::string candidate = output_candidate(environment);
-    if (!is_valid_utf8(candidate)) {
+    if (!platform::is_valid_utf8(candidate)) {
         return std::string(k_fallback_dir);
     }
     return join_dir(candidate, "server");

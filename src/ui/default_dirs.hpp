@@ -20,10 +20,6 @@ struct DirEnvironment {
     bool operator==(const DirEnvironment&) const = default;
 };
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // `name` appended to `dir` with one "/" between them; nothing is put before the name when `dir`
 // is empty or already ends with a separator.
 std::string join_dir(std::string_view dir, std::string_view name);

@@ -217,7 +217,8 @@ TEST_F(ClientInstallTest, ServerFailuresArePrintedWithStatusOne) {
     result = installer({"client", "-m", "1.20.1", "-d", m_launcher.string()});
     EXPECT_EQ(result.exit_code, 1) << describe(result);
     // The reader's own account of the body the fault sends.
-    const auto read_error = net::parse_intermediary_versions(R"({"oops": )").error();
+    const auto read_error =
+        net::parse_document<std::vector<net::IntermediaryVersion>>(R"({"oops": )").error();
     EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " +
                               net::decode_error(intermediary_url, read_error).describe() + "\n");
     EXPECT_FALSE(fs::exists(versions()));

@@ -16,7 +16,7 @@ Result<VersionManifest> fetch_version_manifest(Generation generation) {
         url += fmt::format("/gen{}", *generation);
     }
     url += "/version_manifest.json";
-    return get_json(url, &parse_version_manifest);
+    return get_json(url, &parse_document<VersionManifest>);
 }
 
 Result<std::string> generation_version_id(std::string_view version, Generation generation) {
@@ -48,7 +48,7 @@ Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entr
 }
 
 Result<VersionDetails> fetch_version_details(const MinecraftVersion& entry) {
-    return get_json(entry.details, &parse_version_details);
+    return get_json(entry.details, &parse_document<VersionDetails>);
 }
 
 Result<VersionDownload> version_download_for_side(const MinecraftVersion& entry, GameSide side) {

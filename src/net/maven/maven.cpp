@@ -19,7 +19,7 @@ std::string latest_url(std::string_view kind, std::string_view artifact) {
 std::string maven_releases_url() { return maven_base_url() + "/releases"; }
 
 Result<MavenVersion> fetch_latest_maven_version(std::string_view artifact) {
-    return get_json(latest_url("version", artifact), &parse_maven_version);
+    return get_json(latest_url("version", artifact), &parse_document<MavenVersion>);
 }
 
 Result<std::string> fetch_latest_maven_file(std::string_view artifact) {

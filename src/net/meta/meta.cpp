@@ -22,11 +22,12 @@ std::string versions_path(Generation generation) {
 } // namespace
 
 Result<std::vector<GameVersion>> fetch_game_versions(Generation generation) {
-    return get_json(versions_path(generation) + "/game", &parse_game_versions);
+    return get_json(versions_path(generation) + "/game", &parse_document<std::vector<GameVersion>>);
 }
 
 Result<std::vector<IntermediaryVersion>> fetch_intermediary_versions(Generation generation) {
-    return get_json(versions_path(generation) + "/intermediary", &parse_intermediary_versions);
+    return get_json(versions_path(generation) + "/intermediary",
+                    &parse_document<std::vector<IntermediaryVersion>>);
 }
 
 Result<LoaderVersionMap> fetch_loader_versions(Generation generation) {
@@ -34,21 +35,22 @@ Result<LoaderVersionMap> fetch_loader_versions(Generation generation) {
     // One request after the other: a failed Fabric list ends it before Quilt is asked for.
     for (const LoaderDescriptor& loader : k_loaders) {
         std::string url = versions_path(generation) + "/" + std::string(loader.list_name);
-        versions[loader.type] = VELMORA_TRY(get_json(url, &parse_loader_versions));
+        versions[loader.type] =
+            VELMORA_TRY(get_json(url, &parse_document<std::vector<LoaderVersion>>));
     }
     return versions;
 }
 
 Result<IntermediaryGenerations> fetch_intermediary_generations() {
     return get_json(meta_base_url() + "/v3/versions/intermediary_generations",
-                    &parse_intermediary_generations);
+                    &parse_document<IntermediaryGenerations>);
 }
 
 Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
                                                                    std::string_view game_version) {
     return get_json(versions_path(generation) + "/libraries/" +
                         encode_url_path_segment(game_version),
-                    &parse_generation_libraries);
+                    &parse_document<std::vector<ProfileJsonLibrary>>);
 }
 
 } // namespace velmora::net

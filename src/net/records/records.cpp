@@ -4,12 +4,11 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 namespace velmora::net {
 
 using json::field;
 using json::Reader;
+using json::ReadResult;
 using json::ReadStatus;
 
 namespace {
@@ -46,13 +45,10 @@ ReadStatus read_value(Reader& reader, Environment& out) {
         return std::unexpected(reader.error_at(start, "EOF while parsing a value"));
     }
     if (*c == '"') {
-        auto text = reader.read_string();
-        if (!text) {
-            return std::unexpected(std::move(text).error());
-        }
-        const auto value = environment_from(*text);
+        const std::string text = VELMORA_TRY(reader.read_string());
+        const auto value = environment_from(text);
         if (!value) {
-            return unknown_variant(reader, start, *text);
+            return unknown_variant(reader, start, text);
         }
         out = *value;
         return {};
@@ -60,38 +56,22 @@ ReadStatus read_value(Reader& reader, Environment& out) {
     if (*c != '{') {
         return std::unexpected(reader.error_at(start, "expected value"));
     }
-    if (auto status = reader.begin_object(); !status) {
-        return status;
-    }
-    auto more = reader.next_member(true);
-    if (!more) {
-        return std::unexpected(std::move(more).error());
-    }
-    if (!*more) {
+    VELMORA_TRY(reader.begin_object());
+    if (!VELMORA_TRY(reader.next_member(true))) {
         return std::unexpected(reader.error_at(reader.token_offset(), "expected value"));
     }
     const std::size_t key_start = reader.offset();
-    auto key = reader.read_string();
-    if (!key) {
-        return std::unexpected(std::move(key).error());
-    }
-    const auto value = environment_from(*key);
+    const std::string key = VELMORA_TRY(reader.read_string());
+    const auto value = environment_from(key);
     if (!value) {
-        return unknown_variant(reader, key_start, *key);
+        return unknown_variant(reader, key_start, key);
     }
-    if (auto status = reader.read_colon(); !status) {
-        return status;
-    }
-    if (reader.peek() == 'n') {
-        if (auto status = reader.read_null(); !status) {
-            return status;
-        }
-    } else {
+    VELMORA_TRY(reader.read_colon());
+    if (reader.peek() != 'n') {
         return json::fail_invalid_type(reader, "unit");
     }
-    if (auto status = reader.end_container('}', "expected value"); !status) {
-        return status;
-    }
+    VELMORA_TRY(reader.read_null());
+    VELMORA_TRY(reader.end_container('}', "expected value"));
     out = *value;
     return {};
 }
@@ -178,163 +158,24 @@ ReadStatus read_value(Reader& reader, VersionDetails& out) {
                              field("downloads", &VersionDetails::downloads));
 }
 
-std::expected<std::vector<GameVersion>, json::ReadError>
-parse_game_versions(std::string_view body) {
-    return json::read_document<std::vector<GameVersion>>(body);
+template <class Document> ReadResult<Document> parse_document(std::string_view body) {
+    return json::read_document<Document>(body);
 }
 
-std::expected<std::vector<IntermediaryVersion>, json::ReadError>
-parse_intermediary_versions(std::string_view body) {
-    return json::read_document<std::vector<IntermediaryVersion>>(body);
-}
-
-std::expected<std::vector<LoaderVersion>, json::ReadError>
-parse_loader_versions(std::string_view body) {
-    return json::read_document<std::vector<LoaderVersion>>(body);
-}
-
-std::expected<IntermediaryGenerations, json::ReadError>
-parse_intermediary_generations(std::string_view body) {
-    return json::read_document<IntermediaryGenerations>(body);
-}
-
-std::expected<std::vector<ProfileJsonLibrary>, json::ReadError>
-parse_generation_libraries(std::string_view body) {
-    return json::read_document<std::vector<ProfileJsonLibrary>>(body);
-}
-
-std::expected<MavenVersion, json::ReadError> parse_maven_version(std::string_view body) {
-    return json::read_document<MavenVersion>(body);
-}
-
-std::expected<VersionManifest, json::ReadError> parse_version_manifest(std::string_view body) {
-    return json::read_document<VersionManifest>(body);
-}
-
-std::expected<VersionDetails, json::ReadError> parse_version_details(std::string_view body) {
-    return json::read_document<VersionDetails>(body);
-}
+template ReadResult<std::vector<GameVersion>> parse_document(std::string_view);
+template ReadResult<std::vector<IntermediaryVersion>> parse_document(std::string_view);
+template ReadResult<std::vector<LoaderVersion>> parse_document(std::string_view);
+template ReadResult<IntermediaryGenerations> parse_document(std::string_view);
+template ReadResult<std::vector<ProfileJsonLibrary>> parse_document(std::string_view);
+template ReadResult<MavenVersion> parse_document(std::string_view);
+template ReadResult<VersionManifest> parse_document(std::string_view);
+template ReadResult<VersionDetails> parse_document(std::string_view);
 
 nlohmann::ordered_json to_json(const ProfileJsonLibrary& library) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["name"] = library.name;
     object["url"] = library.url;
     return object;
-}
-
-// Printers: one line per record, texts quoted, so failed comparisons read clearly.
-
-std::ostream& operator<<(std::ostream& out, Environment environment) {
-    switch (environment) {
-    case Environment::Any:
-        return out << "Any";
-    case Environment::Client:
-        return out << "Client";
-    case Environment::Server:
-        return out << "Server";
-    }
-    return out << "Environment(" << static_cast<int>(environment) << ")";
-}
-
-namespace {
-
-std::string in_quotes(std::string_view text) {
-    return fmt::format("\"{}\"", text);
-}
-
-template <class T> void print_optional(std::ostream& out, const std::optional<T>& value) {
-    if (value) {
-        out << *value;
-    } else {
-        out << "none";
-    }
-}
-
-} // namespace
-
-std::ostream& operator<<(std::ostream& out, const GameVersion& value) {
-    return out << "GameVersion{version: " << in_quotes(value.version)
-               << ", stable: " << value.stable << ", environment: " << value.environment << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const IntermediaryVersion& value) {
-    return out << "IntermediaryVersion{version: " << in_quotes(value.version)
-               << ", stable: " << value.stable << ", maven: " << in_quotes(value.maven)
-               << ", environment: " << value.environment << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const LoaderVersion& value) {
-    return out << "LoaderVersion{version: " << in_quotes(value.version)
-               << ", stable: " << value.stable << ", maven: " << in_quotes(value.maven)
-               << ", separator: " << in_quotes(value.separator) << ", build: " << value.build
-               << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const IntermediaryGenerations& value) {
-    return out << "IntermediaryGenerations{latest_intermediary_generation: "
-               << value.latest_intermediary_generation
-               << ", stable_intermediary_generation: " << value.stable_intermediary_generation
-               << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const ProfileJsonLibrary& value) {
-    return out << "ProfileJsonLibrary{name: " << in_quotes(value.name)
-               << ", url: " << in_quotes(value.url) << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const MavenVersion& value) {
-    return out << "MavenVersion{is_snapshot: " << value.is_snapshot
-               << ", version: " << in_quotes(value.version) << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const LatestVersions& value) {
-    return out << "LatestVersions{old_alpha: " << in_quotes(value.old_alpha)
-               << ", classic_server: " << in_quotes(value.classic_server)
-               << ", alpha_server: " << in_quotes(value.alpha_server)
-               << ", old_beta: " << in_quotes(value.old_beta)
-               << ", snapshot: " << in_quotes(value.snapshot)
-               << ", release: " << in_quotes(value.release)
-               << ", pending: " << in_quotes(value.pending) << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const MinecraftVersion& value) {
-    return out << "MinecraftVersion{id: " << in_quotes(value.id)
-               << ", type: " << in_quotes(value.type) << ", url: " << in_quotes(value.url)
-               << ", release_time: " << value.release_time
-               << ", details: " << in_quotes(value.details) << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const VersionManifest& value) {
-    out << "VersionManifest{latest: " << value.latest << ", versions: [";
-    for (std::size_t i = 0; i < value.versions.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << value.versions[i];
-    }
-    return out << "]}";
-}
-
-std::ostream& operator<<(std::ostream& out, const VersionDownload& value) {
-    return out << "VersionDownload{sha1: " << in_quotes(value.sha1) << ", size: " << value.size
-               << ", url: " << in_quotes(value.url) << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const VersionDownloads& value) {
-    out << "VersionDownloads{client: ";
-    print_optional(out, value.client);
-    out << ", server: ";
-    print_optional(out, value.server);
-    return out << "}";
-}
-
-std::ostream& operator<<(std::ostream& out, const VersionDetails& value) {
-    out << "VersionDetails{libraries: ";
-    if (value.libraries) {
-        out << value.libraries->dump(-1, ' ', false,
-                                     nlohmann::ordered_json::error_handler_t::replace);
-    } else {
-        out << "none";
-    }
-    return out << ", normalized_version: " << in_quotes(value.normalized_version)
-               << ", downloads: " << value.downloads << "}";
 }
 
 } // namespace velmora::net

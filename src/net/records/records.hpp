@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,38 +132,15 @@ struct VersionDetails {
     bool operator==(const VersionDetails&) const = default;
 };
 
-// Each parse operation reads a whole body (UTF-8 JSON text) into its record or records, or
-// gives the reading failure with its line and column. Unknown keys are skipped, duplicate keys
-// and missing required keys fail, and a record may also be written as an array of its values.
-std::expected<std::vector<GameVersion>, json::ReadError> parse_game_versions(std::string_view body);
-std::expected<std::vector<IntermediaryVersion>, json::ReadError>
-parse_intermediary_versions(std::string_view body);
-std::expected<std::vector<LoaderVersion>, json::ReadError>
-parse_loader_versions(std::string_view body);
-std::expected<IntermediaryGenerations, json::ReadError>
-parse_intermediary_generations(std::string_view body);
-std::expected<std::vector<ProfileJsonLibrary>, json::ReadError>
-parse_generation_libraries(std::string_view body);
-std::expected<MavenVersion, json::ReadError> parse_maven_version(std::string_view body);
-std::expected<VersionManifest, json::ReadError> parse_version_manifest(std::string_view body);
-std::expected<VersionDetails, json::ReadError> parse_version_details(std::string_view body);
+// Reads a whole body (UTF-8 JSON text) as one document of the services: a list of GameVersion,
+// IntermediaryVersion, LoaderVersion or ProfileJsonLibrary, an IntermediaryGenerations, a
+// MavenVersion, a VersionManifest or a VersionDetails. Gives the reading failure with its line
+// and column otherwise. Unknown keys are skipped, duplicate keys and missing required keys fail,
+// and a record may also be written as an array of its values.
+template <class Document>
+std::expected<Document, json::ReadError> parse_document(std::string_view body);
 
 // The library as a JSON object with exactly the members "name" then "url".
 nlohmann::ordered_json to_json(const ProfileJsonLibrary& library);
-
-// Printers for readable test diffs.
-std::ostream& operator<<(std::ostream& out, Environment environment);
-std::ostream& operator<<(std::ostream& out, const GameVersion& value);
-std::ostream& operator<<(std::ostream& out, const IntermediaryVersion& value);
-std::ostream& operator<<(std::ostream& out, const LoaderVersion& value);
-std::ostream& operator<<(std::ostream& out, const IntermediaryGenerations& value);
-std::ostream& operator<<(std::ostream& out, const ProfileJsonLibrary& value);
-std::ostream& operator<<(std::ostream& out, const MavenVersion& value);
-std::ostream& operator<<(std::ostream& out, const LatestVersions& value);
-std::ostream& operator<<(std::ostream& out, const MinecraftVersion& value);
-std::ostream& operator<<(std::ostream& out, const VersionManifest& value);
-std::ostream& operator<<(std::ostream& out, const VersionDownload& value);
-std::ostream& operator<<(std::ostream& out, const VersionDownloads& value);
-std::ostream& operator<<(std::ostream& out, const VersionDetails& value);
 
 } // namespace velmora::net

@@ -1,5 +1,7 @@
 #include "install/game_version.hpp"
 
+#include "support/record_printers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>

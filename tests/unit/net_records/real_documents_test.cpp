@@ -3,6 +3,8 @@
 #include "net/records/records.hpp"
 #include "json/parse_value.hpp"
 
+#include "support/record_printers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +66,8 @@ TEST(RealDocuments, LaunchJsonsReadWithTheirIds) {
 }
 
 TEST(RealDocuments, FabricLoaderListReadsWhole) {
-    const auto loaders =
-        parse_loader_versions(read_file(k_real / "fabric-meta" / "v2-versions-loader.json"));
+    const auto loaders = parse_document<std::vector<LoaderVersion>>(
+        read_file(k_real / "fabric-meta" / "v2-versions-loader.json"));
     ASSERT_TRUE(loaders.has_value()) << loaders.error();
     ASSERT_EQ(loaders->size(), 251u);
     EXPECT_EQ(loaders->front(),
@@ -98,13 +100,13 @@ TEST(RealDocuments, OlderFormsNameTheirFirstMissingField) {
         const std::string body = read_file(k_real / c.file);
         std::optional<ReadError> error;
         if (c.file.find("game") != std::string::npos) {
-            error = parse_game_versions(body).error();
+            error = parse_document<std::vector<GameVersion>>(body).error();
         } else if (c.file.find("intermediary") != std::string::npos) {
-            error = parse_intermediary_versions(body).error();
+            error = parse_document<std::vector<IntermediaryVersion>>(body).error();
         } else if (c.file.find("loader") != std::string::npos) {
-            error = parse_loader_versions(body).error();
+            error = parse_document<std::vector<LoaderVersion>>(body).error();
         } else {
-            error = parse_version_manifest(body).error();
+            error = parse_document<VersionManifest>(body).error();
         }
         EXPECT_EQ(error, c.expected);
     }
@@ -127,7 +129,7 @@ nlohmann::ordered_json mirror_manifest(const nlohmann::ordered_json& mojang) {
 TEST(RealDocuments, MojangManifestInMirrorFormReadsEveryEntry) {
     const auto mojang = nlohmann::ordered_json::parse(
         read_file(k_real / "mojang" / "mojang-version_manifest.json"));
-    const auto manifest = parse_version_manifest(mirror_manifest(mojang).dump(2));
+    const auto manifest = parse_document<VersionManifest>(mirror_manifest(mojang).dump(2));
     ASSERT_TRUE(manifest.has_value()) << manifest.error();
     EXPECT_EQ(manifest->latest.release, "26.2");
     EXPECT_EQ(manifest->latest.snapshot, "26.3-snapshot-9");
@@ -157,7 +159,7 @@ TEST(RealDocuments, LaunchJsonDownloadsReadAsDetails) {
         details["libraries"] = launch["libraries"];
         details["normalizedVersion"] = id;
         details["downloads"] = launch["downloads"]; // extra kinds such as windows_server dropped
-        const auto read = parse_version_details(details.dump(4));
+        const auto read = parse_document<VersionDetails>(details.dump(4));
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_EQ(read->libraries, launch["libraries"]);
         EXPECT_EQ(read->normalized_version, id);
@@ -175,11 +177,11 @@ TEST(RealDocuments, EveryTruncationFailsAtTheEnd) {
         read_file(k_real / "mojang" / "mojang-version_manifest_v2.trimmed.json"));
     const std::string manifest = mirror_manifest(mojang).dump(1);
     const std::string launch = read_file(k_real / "mojang" / "mojang-version-1.5.2.json");
-    ASSERT_TRUE(parse_version_manifest(manifest).has_value());
+    ASSERT_TRUE(parse_document<VersionManifest>(manifest).has_value());
     ASSERT_TRUE(json::parse_value(launch).has_value());
     for (std::size_t size = 0; size < manifest.size(); ++size) {
         const std::string_view prefix = std::string_view(manifest).substr(0, size);
-        const auto read = parse_version_manifest(prefix);
+        const auto read = parse_document<VersionManifest>(prefix);
         ASSERT_FALSE(read.has_value()) << size;
         ASSERT_TRUE(read.error().message.starts_with("EOF while parsing")) << read.error();
         ASSERT_EQ(read.error(), at_end(prefix, read.error().message)) << size;
@@ -215,11 +217,11 @@ TEST(RealDocuments, DamagedCopiesFailWithAPosition) {
             body[next() % body.size()] = static_cast<char>(next() & 0xFF);
         }
         check(json::parse_value(body));
-        check(parse_version_details(body));
-        check(parse_version_manifest(body));
-        check(parse_game_versions(body));
-        check(parse_loader_versions(body));
-        check(parse_intermediary_generations(body));
+        check(parse_document<VersionDetails>(body));
+        check(parse_document<VersionManifest>(body));
+        check(parse_document<std::vector<GameVersion>>(body));
+        check(parse_document<std::vector<LoaderVersion>>(body));
+        check(parse_document<IntermediaryGenerations>(body));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "net/records/records.hpp"
 
+#include "support/record_printers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,7 +53,7 @@ using GameVersions = std::vector<GameVersion>;
 TEST(ParseGameVersions, Table) {
     const GameVersion any{"1.0", true, Environment::Any};
     check_cases<GameVersions>(
-        parse_game_versions,
+        parse_document<std::vector<GameVersion>>,
         {
             {"empty list", "[]", GameVersions{}},
             {"whitespace around", " \t[]\r\n", GameVersions{}},
@@ -154,7 +156,7 @@ TEST(ParseGameVersions, ValuesQuotedInAFailureAreCutToTheirStart) {
          "invalid type: string \"" + accented_shown + "\", expected a boolean"},
     };
     for (const auto& c : cases) {
-        const auto read = parse_game_versions(c.body);
+        const auto read = parse_document<std::vector<GameVersion>>(c.body);
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().message, c.message);
     }
@@ -166,10 +168,10 @@ TEST(ParseGameVersions, NestingCountsSkippedMembers) {
         return R"([{"x":)" + std::string(depth, '[') + std::string(depth, ']') +
                R"(,"version":"1.0","stable":true,"environment":"*"}])";
     };
-    const auto deepest = parse_game_versions(body(125));
+    const auto deepest = parse_document<std::vector<GameVersion>>(body(125));
     ASSERT_TRUE(deepest.has_value()) << deepest.error();
     EXPECT_EQ(deepest->size(), 1u);
-    const auto too_deep = parse_game_versions(body(126));
+    const auto too_deep = parse_document<std::vector<GameVersion>>(body(126));
     ASSERT_FALSE(too_deep.has_value());
     EXPECT_EQ(too_deep.error(), (ReadError{"recursion limit exceeded", 1, 132}));
 }
@@ -177,7 +179,7 @@ TEST(ParseGameVersions, NestingCountsSkippedMembers) {
 TEST(ParseIntermediaryVersions, Table) {
     using List = std::vector<IntermediaryVersion>;
     check_cases<List>(
-        parse_intermediary_versions,
+        parse_document<std::vector<IntermediaryVersion>>,
         {
             {"object form",
              R"([{"version":"1.20.1-client","stable":false,"maven":"net.fabricmc:intermediary:1.20.1","environment":"client"}])",
@@ -200,7 +202,7 @@ TEST(ParseLoaderVersions, Table) {
     using List = std::vector<LoaderVersion>;
     const auto with_build = [](const std::string& build) { return k_loader_prefix + build + "}]"; };
     check_cases<List>(
-        parse_loader_versions,
+        parse_document<std::vector<LoaderVersion>>,
         {
             {"object form", with_build("3"), List{{"0.19.3", true, "m", ".", 3}}},
             {"smallest build", with_build("-2147483648"),
@@ -226,7 +228,7 @@ TEST(ParseLoaderVersions, Table) {
 
 TEST(ParseIntermediaryGenerations, Table) {
     check_cases<IntermediaryGenerations>(
-        parse_intermediary_generations,
+        parse_document<IntermediaryGenerations>,
         {
             {"object form",
              R"({"latestIntermediaryGeneration":4294967295,"stableIntermediaryGeneration":2})",
@@ -257,7 +259,7 @@ TEST(ParseIntermediaryGenerations, Table) {
 TEST(ParseGenerationLibraries, Table) {
     using List = std::vector<ProfileJsonLibrary>;
     check_cases<List>(
-        parse_generation_libraries,
+        parse_document<std::vector<ProfileJsonLibrary>>,
         {
             {"object form",
              R"([{"name":"net.fabricmc:zarn:1.0","url":"https://maven.velmoramc.net/releases/"}])",
@@ -269,7 +271,7 @@ TEST(ParseGenerationLibraries, Table) {
 
 TEST(ParseMavenVersion, Table) {
     check_cases<MavenVersion>(
-        parse_maven_version,
+        parse_document<MavenVersion>,
         {
             {"object form", R"({"isSnapshot":false,"version":"0.2.0"})",
              MavenVersion{false, "0.2.0"}},
@@ -300,7 +302,7 @@ constexpr std::int64_t k_2010 = 1'262'304'000; // 2010-01-01T00:00:00Z
 
 TEST(ParseVersionManifest, Table) {
     check_cases<VersionManifest>(
-        parse_version_manifest,
+        parse_document<VersionManifest>,
         {
             {"no entries", R"({"latest":)" + k_latest + R"(,"versions":[]})",
              VersionManifest{k_latest_value, {}}},
@@ -352,7 +354,7 @@ std::string details_with_size(const std::string& size) {
 TEST(ParseVersionDetails, Table) {
     const VersionDownload download{"s", 0, "u"};
     check_cases<VersionDetails>(
-        parse_version_details,
+        parse_document<VersionDetails>,
         {
             {"no libraries, empty downloads", R"({"normalizedVersion":"1.20.1","downloads":{}})",
              VersionDetails{std::nullopt, "1.20.1", {}}},

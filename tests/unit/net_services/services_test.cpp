@@ -3,6 +3,7 @@
 #include "net/meta/loader_launch_json.hpp"
 #include "net/meta/meta.hpp"
 #include "support/fixture_server.hpp"
+#include "support/record_printers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::platform {
 namespace {
@@ -30,6 +32,41 @@ TEST(Utf8Test, SequenceLengths) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_sequence_length(c.text, 0), c.length) << ::testing::PrintToString(c.text);
+    }
+}
+
+TEST(Utf8Test, CutOffSequencesAreToldApart) {
+    const struct {
+        std::string text;
+        bool cut_off;
+    } cases[] = {
+        {"\xe2\x82", true},      {"\xf0\x9f\x8e", true},
+        {"\xc3", true},          {"\xc3(", false}, // a byte that continues nothing
+        {"\xe0\x80", false},                       // overlong before the end
+        {"\xff", false},                           // no sequence starts with it
+        {"\xe2\x82\xac", false},                   // complete
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_sequence_at(c.text, 0).cut_off, c.cut_off)
+            << ::testing::PrintToString(c.text);
+        EXPECT_EQ(utf8_sequence_at(c.text, 0).length, utf8_sequence_length(c.text, 0));
+    }
+}
+
+TEST(Utf8Test, RefusesMalformedSequences) {
+    const std::vector<std::pair<std::string, bool>> cases{{"", true},
+                                                          {"plain", true},
+                                                          {"\xc3\xa9", true},
+                                                          {"\xe2\x82\xac", true},
+                                                          {"\xf0\x9f\x98\x80", true},
+                                                          {"\xff", false},
+                                                          {"\xc3", false},
+                                                          {"\xc0\xaf", false},
+                                                          {"\xed\xa0\x80", false},
+                                                          {"\xf4\x90\x80\x80", false},
+                                                          {"\x80", false}};
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(is_valid_utf8(text), valid) << "for bytes of length " << text.size();
     }
 }
 

@@ -76,23 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "/donn\xc3\xa9\x65s/server"}),
     [](const ::testing::TestParamInfo<DirCase>& info) { return info.param.name; });
 
-TEST(Utf8Test, RefusesMalformedSequences) {
-    const std::vector<std::pair<std::string, bool>> cases{{"", true},
-                                                          {"plain", true},
-                                                          {"\xc3\xa9", true},
-                                                          {"\xe2\x82\xac", true},
-                                                          {"\xf0\x9f\x98\x80", true},
-                                                          {"\xff", false},
-                                                          {"\xc3", false},
-                                                          {"\xc0\xaf", false},
-                                                          {"\xed\xa0\x80", false},
-                                                          {"\xf4\x90\x80\x80", false},
-                                                          {"\x80", false}};
-    for (const auto& [text, valid] : cases) {
-        EXPECT_EQ(is_valid_utf8(text), valid) << "for bytes of length " << text.size();
-    }
-}
-
 // Sets or unsets environment variables for one test and puts them back afterwards; also
 // restores the working directory.
 class EnvironmentGuard {
