@@ -1,8 +1,8 @@
 #include "actions/client/client_installer.hpp"
 
-#include "actions/install_lock.hpp"
 #include "actions/client/launcher_profiles.hpp"
-#include "actions/prism_pack/pack_output.hpp"
+#include "actions/install_lock.hpp"
+#include "actions/pack_output.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
@@ -24,8 +24,8 @@ namespace velmora::actions::client {
 namespace {
 
 namespace fs = std::filesystem;
-using translations::translate_message;
 using actions::send_progress;
+using translations::translate_message;
 
 // The text of a path, with U+FFFD for what is not UTF-8, as JSON text must be.
 std::string path_text(const fs::path& path) {
@@ -152,8 +152,8 @@ Result<void> install_client(const actions::ProgressSender& progress, const Clien
     VELMORA_TRY(platform::create_directories(versions));
     auto vanilla_dir = VELMORA_TRY(platform::TempDirectory::create_beside(versions / vanilla.id));
     auto loader_dir = VELMORA_TRY(platform::TempDirectory::create_beside(versions / loader.id));
-    prism_pack::DirectoryOutput vanilla_output(vanilla_dir.path());
-    prism_pack::DirectoryOutput loader_output(loader_dir.path());
+    DirectoryOutput vanilla_output(vanilla_dir.path());
+    DirectoryOutput loader_output(loader_dir.path());
 
     if (request.include_zarn) {
         VELMORA_TRY(loader_output.write_file("zarn.jar", zarn_jar));

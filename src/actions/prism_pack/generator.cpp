@@ -1,10 +1,10 @@
 #include "actions/prism_pack/generator.hpp"
 
 #include "actions/install_lock.hpp"
+#include "actions/pack_output.hpp"
 #include "actions/prism_pack/clipboard_error.hpp"
 #include "actions/prism_pack/entry_names.hpp"
 #include "actions/prism_pack/minecraft_component.hpp"
-#include "actions/prism_pack/pack_output.hpp"
 #include "actions/prism_pack/templates.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
@@ -33,9 +33,9 @@ namespace velmora::actions::prism_pack {
 namespace {
 
 namespace fs = std::filesystem;
+using actions::send_progress;
 using nlohmann::ordered_json;
 using translations::translate_message;
-using actions::send_progress;
 
 // A path as text for messages and the clipboard: U+FFFD for bytes that are not UTF-8.
 std::string path_text(const fs::path& path) {

@@ -1,11 +1,11 @@
-#include "actions/prism_pack/pack_output.hpp"
+#include "actions/pack_output.hpp"
 
 #include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 
 #include <system_error>
 
-namespace velmora::actions::prism_pack {
+namespace velmora::actions {
 
 PackOutput::~PackOutput() = default;
 
@@ -70,4 +70,4 @@ Result<void> ZipOutput::commit() {
     return m_writer.publish();
 }
 
-} // namespace velmora::actions::prism_pack
+} // namespace velmora::actions
