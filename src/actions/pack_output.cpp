@@ -21,9 +21,7 @@ DirectoryOutput::create_beside(const std::filesystem::path& target) {
 }
 
 Result<void> DirectoryOutput::write_file(std::string_view name, std::string_view bytes) {
-    auto file = VELMORA_TRY(platform::TempFile::create_beside(m_base / name));
-    VELMORA_TRY(file.write(bytes));
-    return file.commit();
+    return platform::replace_file(m_base / name, bytes, platform::KeepExisting::Nothing);
 }
 
 Result<void> DirectoryOutput::create_dir(std::string_view name) {
