@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using actions::ProgressMessage;
-using server_world::Notes;
 using server_world::request_paths;
 using server_world::server;
 using server_world::TestRuntime;
+using testing::Notes;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
