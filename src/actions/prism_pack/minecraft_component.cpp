@@ -74,7 +74,6 @@ bool is_white_space(std::uint32_t code) {
 }
 
 std::string trim_white_space(std::string_view text) {
-    // Walk once, remembering where the first non-space character starts and the last ends.
     std::size_t begin = text.size();
     std::size_t end = 0;
     std::size_t position = 0;
@@ -90,7 +89,7 @@ std::string trim_white_space(std::string_view text) {
     return begin >= end ? std::string() : std::string(text.substr(begin, end - begin));
 }
 
-// The game's libraries without ASM, which the loader brings in a version of its own.
+// The game's libraries except ASM, which the loader supplies itself.
 ordered_json game_libraries(const ordered_json& vanilla_libraries) {
     ordered_json libraries = ordered_json::array();
     for (const auto& library : vanilla_libraries) {

@@ -122,7 +122,6 @@ DownloadTask download_server_library(const fs::path& libraries_dir,
     return net::spawn_download(std::move(jar_url), libraries_dir / *jar_path, std::move(check));
 }
 
-// Starts the download task of the latest Zarn jar to `target`.
 DownloadTask download_zarn_jar(fs::path target) {
     return net::spawn_download_latest_maven_file("zarn", std::move(target));
 }

@@ -51,7 +51,6 @@ void rewrite_library(nlohmann::ordered_json& library, const std::string& release
     }
 }
 
-// The path word of the document's form.
 constexpr std::string_view form_word(GameSide side) {
     switch (side) {
     case GameSide::Client:
