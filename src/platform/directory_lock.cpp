@@ -16,8 +16,7 @@ namespace velmora::platform {
 namespace {
 
 Result<void> lock_failure(const std::filesystem::path& dir, int error) {
-    return fail("Could not lock the directory " + replace_invalid_utf8(dir.native()) + ": " +
-                os_error_message(error));
+    return fail("Could not lock the directory " + path_text(dir) + ": " + os_error_message(error));
 }
 
 } // namespace

@@ -199,6 +199,28 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     return published;
 }
 
+Result<void> replace_file(const fs::path& target, std::string_view content, KeepExisting keep) {
+    fs::path real_target = target;
+    std::error_code error;
+    if (keep == KeepExisting::LinkAndMode && fs::is_symlink(fs::symlink_status(target, error))) {
+        fs::path resolved = fs::weakly_canonical(target, error);
+        if (!error) {
+            real_target = std::move(resolved);
+        }
+    }
+
+    auto file = VELMORA_TRY(TempFile::create_beside(real_target));
+    if (keep == KeepExisting::LinkAndMode) {
+        const fs::file_status old_status = fs::status(real_target, error);
+        if (!error && fs::exists(old_status)) {
+            // Best effort: a file whose mode cannot be copied is still better written.
+            fs::permissions(file.path(), old_status.permissions(), error);
+        }
+    }
+    VELMORA_TRY(file.write(content));
+    return file.commit();
+}
+
 Result<TempDirectory> TempDirectory::create_beside(const fs::path& target) {
     auto path = VELMORA_TRY(create_temporary(target, [](const fs::path& candidate) {
         return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;

@@ -83,6 +83,22 @@ class TempDirectory {
     bool m_live = false;
 };
 
+// What replace_file keeps of the file it replaces.
+enum class KeepExisting {
+    // The target is replaced as it is: a symbolic link there gives way to the new file, which
+    // has the permissions a new file gets.
+    Nothing,
+    // A symbolic link is followed and the file it names replaced; the new file takes the earlier
+    // file's permissions (best effort).
+    LinkAndMode,
+};
+
+// Writes `content` to a new temporary file beside `target` and renames it over `target`, so a
+// failed write leaves the earlier file whole. Failure: the I/O error's description; the
+// temporary file is removed again.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view content,
+                          KeepExisting keep);
+
 // Whether `name` has the form of the temporary names above (".{name}.{12 hex digits}.tmp").
 bool is_temporary_name(std::string_view name);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ bool is_valid_utf8(std::string_view text);
 // A copy of `text` with every byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
 // how paths and names are shown in messages and put into JSON text.
 std::string replace_invalid_utf8(std::string_view text);
+
+// The bytes of `path` through replace_invalid_utf8: how a path is shown in messages and
+// written into JSON text.
+std::string path_text(const std::filesystem::path& path);
 
 } // namespace velmora::platform

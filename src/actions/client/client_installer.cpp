@@ -1,8 +1,8 @@
 #include "actions/client/client_installer.hpp"
 
-#include "actions/install_lock.hpp"
 #include "actions/client/launcher_profiles.hpp"
-#include "actions/prism_pack/pack_output.hpp"
+#include "actions/install_lock.hpp"
+#include "actions/pack_output.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
@@ -24,13 +24,9 @@ namespace velmora::actions::client {
 namespace {
 
 namespace fs = std::filesystem;
-using translations::translate_message;
 using actions::send_progress;
-
-// The text of a path, with U+FFFD for what is not UTF-8, as JSON text must be.
-std::string path_text(const fs::path& path) {
-    return platform::replace_invalid_utf8(path.native());
-}
+using platform::path_text;
+using translations::translate_message;
 
 // The launcher directory with every link resolved, refused when the launcher could not read
 // it back from JSON text.
@@ -47,6 +43,82 @@ Result<fs::path> canonical_launcher_dir(const fs::path& launcher_dir) {
                     "into it");
     }
     return canonical;
+}
+
+// Any existing path passes, a file too; only an unreachable one stops here.
+Result<fs::file_status> launcher_dir_status(const fs::path& launcher_dir) {
+    std::error_code error;
+    const fs::file_status status = fs::status(launcher_dir, error);
+    if (error || !fs::exists(status)) {
+        return fail(translate_message("client.error.directory_does_not_exist",
+                                      {{"dir", path_text(launcher_dir)}}));
+    }
+    return status;
+}
+
+// Takes the installation lock and clears what a killed run left in versions. A file in place
+// of the directory cannot be locked; it fails where the first directory is made below it.
+Result<std::optional<platform::DirectoryLock>>
+lock_launcher_dir(const actions::ProgressSender& progress, const fs::path& launcher_dir,
+                  const fs::file_status& launcher_status) {
+    std::optional<platform::DirectoryLock> lock;
+    if (fs::is_directory(launcher_status)) {
+        lock = VELMORA_TRY(actions::lock_install_directory(progress, 0.0F, launcher_dir));
+        platform::remove_stale_temporaries(launcher_dir / "versions");
+    }
+    return lock;
+}
+
+struct LaunchJsons {
+    net::VanillaLaunchJson vanilla;
+    net::LoaderLaunchJson loader;
+};
+
+Result<LaunchJsons> fetch_launch_jsons(const ClientRequest& request) {
+    auto vanilla =
+        VELMORA_TRY(net::fetch_vanilla_launch_json(request.game_version, request.generation));
+    VELMORA_TRY(check_version_id(vanilla.id));
+
+    // What a one-sided version's loader JSON inherits from is still the plain-id vanilla
+    // version written beside it.
+    auto loader = VELMORA_TRY(net::fetch_loader_launch_json(
+        net::loader_json_version(request.game_version, request.intermediary),
+        request.game_version.id, request.loader_type, request.loader_version, request.generation,
+        net::GameSide::Client));
+    VELMORA_TRY(check_version_id(loader.id));
+    return LaunchJsons{std::move(vanilla), std::move(loader)};
+}
+
+// Both versions are built beside their earlier directories and swapped in only when complete,
+// so a failure or an interrupt before then leaves the earlier versions whole.
+Result<void> write_versions(const fs::path& versions, LaunchJsons& jsons,
+                            const std::optional<std::string>& zarn_jar,
+                            const fs::path& agent_path) {
+    VELMORA_TRY(platform::create_directories(versions));
+    auto vanilla_dir =
+        VELMORA_TRY(platform::TempDirectory::create_beside(versions / jsons.vanilla.id));
+    auto loader_dir =
+        VELMORA_TRY(platform::TempDirectory::create_beside(versions / jsons.loader.id));
+    DirectoryOutput vanilla_output(vanilla_dir.path());
+    DirectoryOutput loader_output(loader_dir.path());
+
+    if (zarn_jar) {
+        VELMORA_TRY(loader_output.write_file("zarn.jar", *zarn_jar));
+        insert_agent_argument(jsons.loader.json, path_text(agent_path));
+    }
+
+    VELMORA_TRY(vanilla_output.write_file(jsons.vanilla.id + ".json", jsons.vanilla.text));
+
+    std::string loader_text;
+    try {
+        loader_text = jsons.loader.json.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return fail(error.what());
+    }
+    VELMORA_TRY(loader_output.write_file(jsons.loader.id + ".json", loader_text));
+
+    VELMORA_TRY(vanilla_dir.commit(true));
+    return loader_dir.commit(true);
 }
 
 } // namespace
@@ -82,29 +154,11 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
 
 Result<void> install_client(const actions::ProgressSender& progress, const ClientRequest& request) {
     const fs::path& launcher_dir = request.launcher_dir;
-    const std::string launcher_dir_text = path_text(launcher_dir);
-    fs::file_status launcher_status;
-    {
-        // Any existing path passes, a file too; only an unreachable one stops here.
-        std::error_code error;
-        launcher_status = fs::status(launcher_dir, error);
-        if (error || !fs::exists(launcher_status)) {
-            return fail(translate_message("client.error.directory_does_not_exist",
-                                          {{"dir", launcher_dir_text}}));
-        }
-    }
+    const fs::file_status launcher_status = VELMORA_TRY(launcher_dir_status(launcher_dir));
     // The launcher reads the agent path from another working directory, so it is written
     // absolute; a path it cannot read as Unicode is refused before anything changes.
     const fs::path canonical_dir = VELMORA_TRY(canonical_launcher_dir(launcher_dir));
-
-    const fs::path versions = launcher_dir / "versions";
-    // A file in place of the directory cannot be locked; it fails where the first directory is
-    // made below it.
-    std::optional<platform::DirectoryLock> lock;
-    if (fs::is_directory(launcher_status)) {
-        lock = VELMORA_TRY(actions::lock_install_directory(progress, 0.0F, launcher_dir));
-        platform::remove_stale_temporaries(versions);
-    }
+    const auto lock = VELMORA_TRY(lock_launcher_dir(progress, launcher_dir, launcher_status));
 
     send_progress(
         progress, 0.2F,
@@ -112,69 +166,26 @@ Result<void> install_client(const actions::ProgressSender& progress, const Clien
                           {{"version", request.game_version.id},
                            {"loader", std::string(net::display_name(request.loader_type))},
                            {"loader_version", request.loader_version.version},
-                           {"destination", launcher_dir_text}}));
+                           {"destination", path_text(launcher_dir)}}));
 
-    std::uint32_t profile_generation = 0;
-    if (request.generation) {
-        profile_generation = *request.generation;
-    } else {
-        profile_generation =
-            VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
-    }
+    const std::uint32_t profile_generation =
+        VELMORA_TRY(net::generation_or_stable(request.generation));
 
     send_progress(progress, 0.4F, translate_message("client.info.fetching_launch_jsons"));
-
-    const auto vanilla =
-        VELMORA_TRY(net::fetch_vanilla_launch_json(request.game_version, request.generation));
-    VELMORA_TRY(check_version_id(vanilla.id));
-
-    // A one-sided version's loader JSON is asked for under its intermediary name; what it
-    // inherits from is still the plain-id vanilla version written beside it.
-    const std::string& loader_json_version =
-        request.intermediary ? request.intermediary->version : request.game_version.id;
-    auto loader = VELMORA_TRY(net::fetch_loader_launch_json(
-        loader_json_version, request.game_version.id, request.loader_type, request.loader_version,
-        request.generation, false));
-    VELMORA_TRY(check_version_id(loader.id));
+    auto jsons = VELMORA_TRY(fetch_launch_jsons(request));
 
     send_progress(progress, 0.6F, translate_message("client.info.setting_up_destination"));
-
-    const fs::path agent_path = canonical_dir / "versions" / loader.id / "zarn.jar";
-    std::string zarn_jar;
+    const fs::path agent_path = canonical_dir / "versions" / jsons.loader.id / "zarn.jar";
+    std::optional<std::string> zarn_jar;
     if (request.include_zarn) {
         zarn_jar = VELMORA_TRY(net::fetch_latest_maven_file("zarn"));
     }
 
     send_progress(progress, 0.8F, translate_message("client.info.creating_files"));
-
-    // Both versions are built beside their earlier directories and swapped in only when
-    // complete, so a failure or an interrupt before then leaves the earlier versions whole.
-    VELMORA_TRY(platform::create_directories(versions));
-    auto vanilla_dir = VELMORA_TRY(platform::TempDirectory::create_beside(versions / vanilla.id));
-    auto loader_dir = VELMORA_TRY(platform::TempDirectory::create_beside(versions / loader.id));
-    prism_pack::DirectoryOutput vanilla_output(vanilla_dir.path());
-    prism_pack::DirectoryOutput loader_output(loader_dir.path());
-
-    if (request.include_zarn) {
-        VELMORA_TRY(loader_output.write_file("zarn.jar", zarn_jar));
-        insert_agent_argument(loader.json, path_text(agent_path));
-    }
-
-    VELMORA_TRY(vanilla_output.write_file(vanilla.id + ".json", vanilla.text));
-
-    std::string loader_text;
-    try {
-        loader_text = loader.json.dump();
-    } catch (const nlohmann::json::exception& error) {
-        return fail(error.what());
-    }
-    VELMORA_TRY(loader_output.write_file(loader.id + ".json", loader_text));
-
-    VELMORA_TRY(vanilla_dir.commit(true));
-    VELMORA_TRY(loader_dir.commit(true));
+    VELMORA_TRY(write_versions(launcher_dir / "versions", jsons, zarn_jar, agent_path));
 
     if (request.generate_profile) {
-        VELMORA_TRY(update_launcher_profiles(launcher_dir, loader.id, request.game_version,
+        VELMORA_TRY(update_launcher_profiles(launcher_dir, jsons.loader.id, request.game_version,
                                              request.loader_type, profile_generation));
     }
 

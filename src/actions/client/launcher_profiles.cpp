@@ -1,7 +1,7 @@
 #include "actions/client/launcher_profiles.hpp"
 
-#include "actions/client/replace_file.hpp"
 #include "platform/base64.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
 #include "resources/icon.hpp"
 #include "translations/translate.hpp"
@@ -121,7 +121,8 @@ Result<void> update_launcher_profiles(const fs::path& launcher_dir, std::string_
     } catch (const nlohmann::json::exception& error) {
         return fail(error.what());
     }
-    return replace_file(*file, output);
+    // The launcher may keep its profiles behind a link, with a mode of its own.
+    return platform::replace_file(*file, output, platform::KeepExisting::LinkAndMode);
 }
 
 std::string icon_data_url(std::span<const std::byte> png) {

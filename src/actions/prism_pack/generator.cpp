@@ -1,10 +1,10 @@
 #include "actions/prism_pack/generator.hpp"
 
 #include "actions/install_lock.hpp"
+#include "actions/pack_output.hpp"
 #include "actions/prism_pack/clipboard_error.hpp"
 #include "actions/prism_pack/entry_names.hpp"
 #include "actions/prism_pack/minecraft_component.hpp"
-#include "actions/prism_pack/pack_output.hpp"
 #include "actions/prism_pack/templates.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
@@ -33,14 +33,10 @@ namespace velmora::actions::prism_pack {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::ordered_json;
-using translations::translate_message;
 using actions::send_progress;
-
-// A path as text for messages and the clipboard: U+FFFD for bytes that are not UTF-8.
-std::string path_text(const fs::path& path) {
-    return platform::replace_invalid_utf8(path.native());
-}
+using nlohmann::ordered_json;
+using platform::path_text;
+using translations::translate_message;
 
 std::string_view as_text(std::span<const std::byte> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -89,6 +85,71 @@ struct InstanceContent {
     std::vector<LibraryUpgrade> libraries;
     ordered_json pack;
 };
+
+// The LWJGL library the game's launch JSON names, which must carry a version.
+Result<net::LwjglVersion> fetch_lwjgl_version(const net::MinecraftVersion& game) {
+    const auto launch_json = VELMORA_TRY(net::get_json(game.url, json::parse_value));
+    auto lwjgl = VELMORA_TRY(net::find_lwjgl_version(launch_json, game.id));
+    if (lwjgl.version.empty()) {
+        return fail(fmt::format("The LWJGL library of Minecraft {} names no version", game.id));
+    }
+    return lwjgl;
+}
+
+// The pack, the intermediary's patch and the game's patch.
+Result<void> add_game_content(const InstanceRequest& request, InstanceContent& content) {
+    const net::MinecraftVersion& game = request.game_version;
+    content.pack = VELMORA_TRY(mmc_pack(game.id, content.lwjgl.version));
+
+    if (request.intermediary) {
+        const auto maven = VELMORA_TRY(intermediary_maven_prefix(*request.intermediary));
+        content.intermediary_patch = intermediary_patch(net::maven_base_url(), game.id,
+                                                        request.intermediary->version, maven);
+    }
+
+    const auto loader = VELMORA_TRY(net::fetch_loader_launch_json(
+        net::loader_json_version(game, request.intermediary), game.id, request.loader_type,
+        request.loader_version, request.generation, net::GameSide::Client));
+
+    content.minecraft_patch = VELMORA_TRY(
+        build_minecraft_component(game, request.generation, content.lwjgl.version, loader.json));
+    return {};
+}
+
+// The Zarn version and the generation's libraries.
+Result<void> add_library_content(const actions::ProgressSender& progress,
+                                 const InstanceRequest& request, InstanceContent& content) {
+    if (request.include_zarn) {
+        content.zarn_version = VELMORA_TRY(net::fetch_latest_maven_version("zarn")).version;
+    }
+
+    auto libraries =
+        VELMORA_TRY(net::fetch_generation_libraries(request.generation, request.game_version.id));
+    send_progress(progress, 0.6F,
+                  translate_message("mmc.info.found_library_upgrades",
+                                    {{"num_libraries", std::to_string(libraries.size())}}));
+    // Checked before anything is written, so a bad name leaves no half-made instance behind.
+    content.libraries = VELMORA_TRY(library_upgrades(std::move(libraries)));
+    return {};
+}
+
+Result<std::unique_ptr<PackOutput>> open_output(const actions::ProgressSender& progress,
+                                                const InstanceRequest& request,
+                                                const fs::path& output_path) {
+    if (request.generate_archive) {
+        send_progress(progress, 0.65F, translate_message("mmc.info.generating_instance_zip"));
+        // The finished archive is renamed over the target, which a directory would refuse.
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(output_path, error))) {
+            return fail(platform::os_error_message(EISDIR));
+        }
+        return VELMORA_TRY(ZipOutput::create(output_path));
+    }
+    send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));
+    // Built beside the target and renamed into place when complete, so a failed or interrupted
+    // generation leaves nothing that would block the next run with "Instance already exists".
+    return VELMORA_TRY(DirectoryOutput::create_beside(output_path));
+}
 
 Result<void> write_entries(const actions::ProgressSender& progress, const InstanceRequest& request,
                            InstanceContent& content, PackOutput& output) {
@@ -155,40 +216,11 @@ Result<void> generate_instance(const actions::ProgressSender& progress,
 
     send_progress(progress, 0.2F, translate_message("mmc.info.fetching_version_information"));
     InstanceContent content;
-    {
-        const auto launch_json = VELMORA_TRY(net::get_json(game.url, json::parse_value));
-        content.lwjgl = VELMORA_TRY(net::find_lwjgl_version(launch_json, game.id));
-    }
-    if (content.lwjgl.version.empty()) {
-        return fail(fmt::format("The LWJGL library of Minecraft {} names no version", game.id));
-    }
-
-    std::uint32_t generation = 0;
-    if (request.generation) {
-        generation = *request.generation;
-    } else {
-        generation =
-            VELMORA_TRY(net::fetch_intermediary_generations()).stable_intermediary_generation;
-    }
+    content.lwjgl = VELMORA_TRY(fetch_lwjgl_version(game));
+    const std::uint32_t generation = VELMORA_TRY(net::generation_or_stable(request.generation));
 
     send_progress(progress, 0.4F, translate_message("mmc.info.transforming_templates"));
-    content.pack = VELMORA_TRY(mmc_pack(game.id, content.lwjgl.version));
-
-    if (request.intermediary) {
-        const auto maven = VELMORA_TRY(intermediary_maven_prefix(*request.intermediary));
-        content.intermediary_patch = intermediary_patch(net::maven_base_url(), game.id,
-                                                        request.intermediary->version, maven);
-    }
-
-    // A one-sided version's loader JSON is asked for under its intermediary name.
-    const std::string& loader_request_name =
-        request.intermediary ? request.intermediary->version : game.id;
-    const auto loader = VELMORA_TRY(
-        net::fetch_loader_launch_json(loader_request_name, game.id, request.loader_type,
-                                      request.loader_version, request.generation, false));
-
-    content.minecraft_patch = VELMORA_TRY(
-        build_minecraft_component(game, request.generation, content.lwjgl.version, loader.json));
+    VELMORA_TRY(add_game_content(request, content));
 
     content.name = instance_name(generation, request.loader_type, game.id);
     const fs::path output_path =
@@ -201,34 +233,9 @@ Result<void> generate_instance(const actions::ProgressSender& progress,
     }
 
     send_progress(progress, 0.5F, translate_message("mmc.info.fetching_library_information"));
-    if (request.include_zarn) {
-        content.zarn_version = VELMORA_TRY(net::fetch_latest_maven_version("zarn")).version;
-    }
+    VELMORA_TRY(add_library_content(progress, request, content));
 
-    auto libraries = VELMORA_TRY(net::fetch_generation_libraries(request.generation, game.id));
-    send_progress(progress, 0.6F,
-                  translate_message("mmc.info.found_library_upgrades",
-                                    {{"num_libraries", std::to_string(libraries.size())}}));
-    // Checked before anything is written, so a bad name leaves no half-made instance behind.
-    content.libraries = VELMORA_TRY(library_upgrades(std::move(libraries)));
-
-    std::unique_ptr<PackOutput> output;
-    if (request.generate_archive) {
-        send_progress(progress, 0.65F, translate_message("mmc.info.generating_instance_zip"));
-        // The finished archive is renamed over the target, which a directory would refuse.
-        std::error_code error;
-        if (fs::is_directory(fs::symlink_status(output_path, error))) {
-            return fail(platform::os_error_message(EISDIR));
-        }
-        output = VELMORA_TRY(ZipOutput::create(output_path));
-    } else {
-        send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));
-        // Built beside the target and renamed into place when complete, so a failed or
-        // interrupted generation leaves nothing that would block the next run with "Instance
-        // already exists".
-        output = VELMORA_TRY(DirectoryOutput::create_beside(output_path));
-    }
-
+    auto output = VELMORA_TRY(open_output(progress, request, output_path));
     VELMORA_TRY(write_entries(progress, request, content, *output));
     // Before the clipboard and the last note: an output that cannot be published fails the run.
     VELMORA_TRY(output->commit());

@@ -74,7 +74,6 @@ bool is_white_space(std::uint32_t code) {
 }
 
 std::string trim_white_space(std::string_view text) {
-    // Walk once, remembering where the first non-space character starts and the last ends.
     std::size_t begin = text.size();
     std::size_t end = 0;
     std::size_t position = 0;
@@ -88,6 +87,57 @@ std::string trim_white_space(std::string_view text) {
         position += length;
     }
     return begin >= end ? std::string() : std::string(text.substr(begin, end - begin));
+}
+
+// The game's libraries except ASM, which the loader supplies itself.
+ordered_json game_libraries(const ordered_json& vanilla_libraries) {
+    ordered_json libraries = ordered_json::array();
+    for (const auto& library : vanilla_libraries) {
+        const ordered_json* name = member(library, "name");
+        if (name != nullptr && name->is_string() &&
+            name->get_ref<const std::string&>().find("org.ow2.asm") != std::string::npos) {
+            continue;
+        }
+        libraries.push_back(library);
+    }
+    return libraries;
+}
+
+// arguments.game when it is a non-empty array: the game's arguments in their modern form.
+const ordered_json* modern_game_arguments(const ordered_json& vanilla) {
+    const ordered_json* arguments = member(vanilla, "arguments");
+    const ordered_json* game = arguments != nullptr ? member(*arguments, "game") : nullptr;
+    return game != nullptr && game->is_array() && !game->empty() ? game : nullptr;
+}
+
+// The game's arguments as one text: the strings of the modern list, else the legacy text.
+std::string game_arguments_text(const ordered_json& vanilla) {
+    if (const ordered_json* modern = modern_game_arguments(vanilla)) {
+        std::string joined;
+        for (const auto& argument : *modern) {
+            // Conditional argument objects have no place in a flat argument text.
+            if (argument.is_string()) {
+                joined += argument.get_ref<const std::string&>();
+                joined += ' ';
+            }
+        }
+        return trim_white_space(joined);
+    }
+    const ordered_json* legacy = member(vanilla, "minecraftArguments");
+    return legacy != nullptr && legacy->is_string() ? legacy->get<std::string>() : std::string();
+}
+
+ordered_json patch_traits(const ordered_json& vanilla) {
+    ordered_json traits = ordered_json::array();
+    const ordered_json* main_class = member(vanilla, "mainClass");
+    if (main_class != nullptr && main_class->is_string() &&
+        main_class->get_ref<const std::string&>().find("launchwrapper") != std::string::npos) {
+        traits.push_back("texturepacks");
+    }
+    if (modern_game_arguments(vanilla) != nullptr) {
+        traits.push_back("FirstThreadOnMacOS");
+    }
+    return traits;
 }
 
 } // namespace
@@ -115,44 +165,6 @@ Result<std::string> minecraft_patch(const ordered_json& vanilla, std::string_vie
     main_jar["downloads"] = ordered_json::object({{"artifact", *client}});
     main_jar["name"] = fmt::format("com.mojang:minecraft:{}:client", game_version);
 
-    ordered_json libraries = ordered_json::array();
-    for (const auto& library : *vanilla_libraries) {
-        const ordered_json* name = member(library, "name");
-        if (name != nullptr && name->is_string() &&
-            name->get_ref<const std::string&>().find("org.ow2.asm") != std::string::npos) {
-            continue;
-        }
-        libraries.push_back(library);
-    }
-
-    ordered_json traits = ordered_json::array();
-    const ordered_json* main_class = member(vanilla, "mainClass");
-    if (main_class != nullptr && main_class->is_string() &&
-        main_class->get_ref<const std::string&>().find("launchwrapper") != std::string::npos) {
-        traits.push_back("texturepacks");
-    }
-
-    std::string arguments;
-    const ordered_json* legacy_arguments = member(vanilla, "minecraftArguments");
-    if (legacy_arguments != nullptr && legacy_arguments->is_string()) {
-        arguments = legacy_arguments->get<std::string>();
-    }
-    const ordered_json* modern_arguments = member(vanilla, "arguments");
-    const ordered_json* game_arguments =
-        modern_arguments != nullptr ? member(*modern_arguments, "game") : nullptr;
-    if (game_arguments != nullptr && game_arguments->is_array() && !game_arguments->empty()) {
-        std::string joined;
-        for (const auto& argument : *game_arguments) {
-            // Conditional argument objects have no place in a flat argument text.
-            if (argument.is_string()) {
-                joined += argument.get_ref<const std::string&>();
-                joined += ' ';
-            }
-        }
-        arguments = trim_white_space(joined);
-        traits.push_back("FirstThreadOnMacOS");
-    }
-
     ordered_json requirement = ordered_json::object();
     requirement["suggests"] = lwjgl_version;
     requirement["uid"] = lwjgl_component_id(lwjgl_version);
@@ -162,17 +174,17 @@ Result<std::string> minecraft_patch(const ordered_json& vanilla, std::string_vie
     patch["compatibleJavaMajors"] = ordered_json::array({25U, 21U, 17U, 8U});
     patch["compatibleJavaName"] = "java-runtime-epsilon";
     patch["formatVersion"] = 1;
-    patch["libraries"] = std::move(libraries);
+    patch["libraries"] = game_libraries(*vanilla_libraries);
     patch["mainClass"] = copy_or_null(vanilla, "mainClass");
     patch["mainJar"] = std::move(main_jar);
-    patch["minecraftArguments"] = std::move(arguments);
+    patch["minecraftArguments"] = game_arguments_text(vanilla);
     patch["name"] = "Minecraft";
     patch["releaseTime"] = copy_or_null(vanilla, "releaseTime");
     patch["requires"] = ordered_json::array({std::move(requirement)});
     patch["type"] = copy_or_null(vanilla, "type");
     patch["uid"] = "net.minecraft";
     patch["version"] = game_version;
-    if (!traits.empty()) {
+    if (ordered_json traits = patch_traits(vanilla); !traits.empty()) {
         patch["+traits"] = std::move(traits);
     }
     const ordered_json* loader_arguments = member(loader_launch_json, "arguments");

@@ -47,7 +47,6 @@ std::string_view next_physical_line(std::string_view& rest) {
 Result<std::string> read_manifest_attribute(const std::filesystem::path& jar,
                                             std::string_view attribute) {
     const std::string key = fmt::format("{}: ", attribute);
-    // The archive (and with it the file) is closed when it goes out of scope, on every path.
     const auto archive = VELMORA_TRY(platform::ZipArchive::open_file(jar));
     const auto index = archive.find(k_manifest_entry);
     if (!index) {

@@ -92,6 +92,24 @@ void remove_line_feed_carriage_return_line_feed(std::string& text) {
     text = std::move(out);
 }
 
+// "Class-Path:" and the downloaded jars as relative URLs; a jar whose path is no Unicode text
+// is left out.
+Result<std::string> class_path_line(const std::filesystem::path& server_dir,
+                                    const std::vector<std::filesystem::path>& downloaded_paths) {
+    std::string class_path = class_path_prefix();
+    for (const auto& path : downloaded_paths) {
+        const auto text = VELMORA_TRY(relative_text(server_dir, path));
+        if (text) {
+            // Class-Path holds relative URLs separated by spaces: a space or '%' in a path
+            // must be escaped for the JVM to find the jar.
+            class_path += net::encode_url_path(*text);
+            class_path += ' ';
+        }
+    }
+    class_path.erase(class_path.find_last_not_of(" \t\n\v\f\r") + 1);
+    return class_path;
+}
+
 std::string launch_args_document(std::string_view zarn_jar, std::string_view main_class,
                                  const std::vector<std::string>& jvm_args) {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
@@ -111,14 +129,9 @@ std::string launch_jar_name(net::LoaderType loader_type) {
     return fmt::format("{}-server-launch.jar", net::loader_word(loader_type));
 }
 
-Result<platform::ZipWriter>
-build_launch_jar(const std::filesystem::path& server_dir, std::string_view game_version,
-                 net::LoaderType loader_type, std::string_view fabric_main_class,
-                 std::string_view launch_main_class,
-                 const std::vector<std::filesystem::path>& downloaded_paths,
-                 const std::optional<std::filesystem::path>& zarn_jar_path,
-                 const std::vector<std::string>& jvm_args) {
-    const auto jar_path = server_dir / launch_jar_name(loader_type);
+Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
+    const auto& server_dir = content.server_dir;
+    const auto jar_path = server_dir / launch_jar_name(content.loader_type);
 
     // The carried archive is declared first so that it outlives the writer that copies from it.
     const auto carried =
@@ -136,7 +149,7 @@ build_launch_jar(const std::filesystem::path& server_dir, std::string_view game_
     }
 
     std::string manifest;
-    if (zarn_jar_path) {
+    if (content.zarn_jar_path) {
         const auto index = carried.find(k_manifest_entry);
         if (!index) {
             return fail("specified file not found in archive");
@@ -147,55 +160,44 @@ build_launch_jar(const std::filesystem::path& server_dir, std::string_view game_
     } else {
         manifest = "Manifest-Version: 1.0";
         manifest += k_line_end;
-        manifest += fold_manifest_line(fmt::format("Main-Class: {}", launch_main_class));
+        manifest += fold_manifest_line(fmt::format("Main-Class: {}", content.launch_main_class));
         manifest += k_line_end;
     }
 
-    std::string class_path = class_path_prefix();
-    for (const auto& path : downloaded_paths) {
-        const auto text = VELMORA_TRY(relative_text(server_dir, path));
-        if (text) {
-            // Class-Path holds relative URLs separated by spaces: a space or '%' in a path
-            // must be escaped for the JVM to find the jar.
-            class_path += net::encode_url_path(*text);
-            class_path += ' ';
-        }
-    }
-    class_path.erase(class_path.find_last_not_of(" \t\n\v\f\r") + 1);
+    const std::string class_path =
+        VELMORA_TRY(class_path_line(server_dir, content.downloaded_paths));
 
-    if (zarn_jar_path) {
-        const auto zarn_text = VELMORA_TRY(relative_text(server_dir, *zarn_jar_path));
+    if (content.zarn_jar_path) {
+        const auto zarn_text = VELMORA_TRY(relative_text(server_dir, *content.zarn_jar_path));
         if (zarn_text) {
             VELMORA_TRY(writer.add_file(
-                k_args_entry, launch_args_document(*zarn_text, launch_main_class, jvm_args)));
+                k_args_entry,
+                launch_args_document(*zarn_text, content.launch_main_class, content.jvm_args)));
         }
     }
 
     manifest += fold_manifest_line(class_path);
     manifest += k_line_end;
-    manifest += fold_manifest_line(fmt::format("Minecraft-Version: {}\r", game_version));
+    manifest += fold_manifest_line(fmt::format("Minecraft-Version: {}\r", content.game_version));
     manifest += k_line_end;
     VELMORA_TRY(writer.add_file(k_manifest_entry, manifest));
 
-    if (loader_type == net::LoaderType::Fabric) {
-        VELMORA_TRY(writer.add_file(k_fabric_properties_entry,
-                                    fmt::format("launch.mainClass={}\n", fabric_main_class)));
+    switch (content.loader_type) {
+    case net::LoaderType::Fabric:
+        VELMORA_TRY(
+            writer.add_file(k_fabric_properties_entry,
+                            fmt::format("launch.mainClass={}\n", content.fabric_main_class)));
+        break;
+    case net::LoaderType::Quilt:
+        break;
     }
 
     VELMORA_TRY(writer.finish());
     return writer;
 }
 
-Result<void> write_launch_jar(const std::filesystem::path& server_dir,
-                              std::string_view game_version, net::LoaderType loader_type,
-                              std::string_view fabric_main_class,
-                              std::string_view launch_main_class,
-                              const std::vector<std::filesystem::path>& downloaded_paths,
-                              const std::optional<std::filesystem::path>& zarn_jar_path,
-                              const std::vector<std::string>& jvm_args) {
-    auto writer =
-        VELMORA_TRY(build_launch_jar(server_dir, game_version, loader_type, fabric_main_class,
-                                     launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
+Result<void> write_launch_jar(const LaunchJarContent& content) {
+    auto writer = VELMORA_TRY(build_launch_jar(content));
     return writer.publish();
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace velmora::actions::server {
@@ -15,27 +14,30 @@ namespace velmora::actions::server {
 // The launch jar's file name: the loader word followed by "-server-launch.jar".
 std::string launch_jar_name(net::LoaderType loader_type);
 
-// Builds the launch jar for `server_dir` in a temporary file beside its target and hands back
-// the finished writer unpublished: the carried launcher's entries (copied as stored),
+// What a launch jar is built from.
+struct LaunchJarContent {
+    std::filesystem::path server_dir;
+    std::string game_version; // recorded as Minecraft-Version
+    net::LoaderType loader_type = net::LoaderType::Fabric;
+    // The loader's main class for fabric-server-launch.properties (Fabric only).
+    std::string fabric_main_class;
+    // What the jar starts: its Main-Class, or with Zarn the main_class of velmora-args.json.
+    std::string launch_main_class;
+    // The downloaded jars below server_dir, in Class-Path order.
+    std::vector<std::filesystem::path> downloaded_paths;
+    std::optional<std::filesystem::path> zarn_jar_path;
+    std::vector<std::string> jvm_args; // handed on in velmora-args.json
+};
+
+// Builds the launch jar for `content.server_dir` in a temporary file beside its target and
+// hands back the finished writer unpublished: the carried launcher's entries (copied as stored),
 // velmora-args.json when a Zarn jar is given, a new manifest with the Class-Path of the
 // downloaded paths and the Minecraft-Version, and for Fabric fabric-server-launch.properties.
-// A path outside `server_dir` fails with "prefix not found".
-Result<platform::ZipWriter>
-build_launch_jar(const std::filesystem::path& server_dir, std::string_view game_version,
-                 net::LoaderType loader_type, std::string_view fabric_main_class,
-                 std::string_view launch_main_class,
-                 const std::vector<std::filesystem::path>& downloaded_paths,
-                 const std::optional<std::filesystem::path>& zarn_jar_path,
-                 const std::vector<std::string>& jvm_args);
+// A path outside the server directory fails with "prefix not found".
+Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content);
 
 // Builds the launch jar as build_launch_jar does and publishes it: it replaces an earlier one only
 // when finished.
-Result<void> write_launch_jar(const std::filesystem::path& server_dir,
-                              std::string_view game_version, net::LoaderType loader_type,
-                              std::string_view fabric_main_class,
-                              std::string_view launch_main_class,
-                              const std::vector<std::filesystem::path>& downloaded_paths,
-                              const std::optional<std::filesystem::path>& zarn_jar_path,
-                              const std::vector<std::string>& jvm_args);
+Result<void> write_launch_jar(const LaunchJarContent& content);
 
 } // namespace velmora::actions::server

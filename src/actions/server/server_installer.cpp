@@ -33,8 +33,8 @@ namespace velmora::actions::server {
 namespace {
 
 namespace fs = std::filesystem;
-using translations::translate_message;
 using actions::send_progress;
+using translations::translate_message;
 
 using DownloadTask = runtime::JoinHandle<Result<fs::path>>;
 
@@ -122,7 +122,6 @@ DownloadTask download_server_library(const fs::path& libraries_dir,
     return net::spawn_download(std::move(jar_url), libraries_dir / *jar_path, std::move(check));
 }
 
-// Starts the download task of the latest Zarn jar to `target`.
 DownloadTask download_zarn_jar(fs::path target) {
     return net::spawn_download_latest_maven_file("zarn", std::move(target));
 }
@@ -130,6 +129,125 @@ DownloadTask download_zarn_jar(fs::path target) {
 // (num / lib_count) * 0.5 + 0.2 in 32-bit floats, as the progress display expects.
 float library_fraction(std::size_t num, std::size_t lib_count) {
     return (static_cast<float>(num) / static_cast<float>(lib_count)) * 0.5F + 0.2F;
+}
+
+// The class the launch jar starts and, for Fabric, the loader's main class that goes into
+// fabric-server-launch.properties.
+struct MainClasses {
+    std::string launch;
+    std::string fabric;
+};
+
+Result<MainClasses> loader_main_classes(net::LoaderType loader_type,
+                                        const nlohmann::ordered_json& launch_json) {
+    switch (loader_type) {
+    case net::LoaderType::Fabric: {
+        auto main_class = string_member(launch_json, "mainClass");
+        if (!main_class) {
+            return fail(translate_message("server.error.could_not_find_main_class_entry"));
+        }
+        return MainClasses{std::string(k_fabric_launch_main_class), std::move(*main_class)};
+    }
+    case net::LoaderType::Quilt: {
+        auto main_class = string_member(launch_json, "launcherMainClass");
+        if (!main_class) {
+            return fail(translate_message("server.error.could_not_find_main_class_entry"));
+        }
+        return MainClasses{std::move(*main_class), {}};
+    }
+    }
+    std::unreachable();
+}
+
+// What starting the downloads found out: how many there are, the loader's own library (whose
+// manifest names the class to start) and where the Zarn jar goes.
+struct LibraryDownloads {
+    std::size_t count = 0;
+    std::optional<std::string> loader_library_name;
+    std::optional<fs::path> zarn_jar_path;
+};
+
+// Starts a download into `downloads` for every library of the launch JSON and, when asked, for
+// the Zarn jar.
+Result<LibraryDownloads> start_downloads(const ServerRequest& request,
+                                         const nlohmann::ordered_json& launch_json,
+                                         const fs::path& libraries_dir,
+                                         runtime::JoinSet<Result<fs::path>>& downloads) {
+    const auto libraries = launch_json.find("libraries");
+    if (libraries == launch_json.end() || !libraries->is_array()) {
+        return fail(translate_message("server.error.no_libraries"));
+    }
+    LibraryDownloads started;
+    started.count = libraries->size();
+    for (const auto& library : *libraries) {
+        const auto name = string_member(library, "name");
+        if (!name) {
+            return fail(translate_message("server.error.no_library_name"));
+        }
+        const auto url = string_member(library, "url");
+        if (!url) {
+            return fail(translate_message("server.error.no_library_url"));
+        }
+        if (name->find(k_fabric_loader_marker) != std::string::npos) {
+            started.loader_library_name = *name;
+        }
+        downloads.add(download_server_library(libraries_dir, library, *name, *url));
+    }
+
+    if (request.include_zarn) {
+        const auto zarn = VELMORA_TRY(net::fetch_latest_maven_version("zarn"));
+        started.zarn_jar_path = VELMORA_TRY(zarn_jar_location(libraries_dir, zarn.version));
+        downloads.add(download_zarn_jar(*started.zarn_jar_path));
+        ++started.count;
+    }
+    return started;
+}
+
+// Waits for the downloads in the order they finish, with a note for each; the first failure
+// ends the installation. Yields the downloaded paths in that order.
+Result<std::vector<fs::path>> finish_downloads(const actions::ProgressSender& progress,
+                                               runtime::JoinSet<Result<fs::path>>& downloads,
+                                               std::size_t lib_count) {
+    std::vector<fs::path> downloaded_paths;
+    while (auto next = downloads.join_next()) {
+        if (!*next) {
+            return fail(translate_message("server.error.libraries_failed",
+                                          {{"error", next->error().describe()}}));
+        }
+        auto& finished = next->value();
+        if (!finished) {
+            return fail(
+                translate_message("server.error.library_failed", {{"error", finished.error()}}));
+        }
+        downloaded_paths.push_back(std::move(*finished));
+        const fs::path& path = downloaded_paths.back();
+        const std::string file_name =
+            path.has_filename() ? platform::path_text(path.filename()) : "??.jar";
+        const std::size_t num = downloaded_paths.size();
+        send_progress(progress, library_fraction(num, lib_count),
+                      translate_message("server.info.downloaded_library",
+                                        {{"name", file_name},
+                                         {"num", std::to_string(num)},
+                                         {"lib_count", std::to_string(lib_count)}}));
+    }
+    send_progress(progress, 0.8F,
+                  translate_message("server.info.downloaded_libraries",
+                                    {{"lib_count", std::to_string(downloaded_paths.size())}}));
+    return downloaded_paths;
+}
+
+// The game's server jar, downloaded beside `dir`/server.jar and handed back unpublished.
+Result<platform::TempFile> download_server_jar(const actions::ProgressSender& progress,
+                                               const net::MinecraftVersion& game,
+                                               const fs::path& dir) {
+    send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
+    const auto server_download =
+        VELMORA_TRY(net::version_download_for_side(game, net::GameSide::Server));
+    // The game jar is run later: only the bytes the details document describes replace an
+    // earlier one.
+    return net::download_to_temporary(
+        server_download.url, dir / "server.jar",
+        net::DownloadCheck{server_download.url, server_download.sha1, server_download.size});
 }
 
 // Renames the new server.jar (when there is one) and then the launch jar into place under one
@@ -171,15 +289,13 @@ Result<void> install_server(actions::ProgressSender progress, const ServerReques
 Result<void> install_server_locked(const actions::ProgressSender& progress,
                                    const ServerRequest& request) {
     const std::string& game_version = request.game_version.id;
-    const std::string loader_name(net::display_name(request.loader_type));
-
-    send_progress(progress, 0.1F,
-                  translate_message("server.info.starting_installation",
-                                    {{"version", game_version},
-                                     {"loader", loader_name},
-                                     {"loader_version", request.loader_version.version},
-                                     {"destination", platform::replace_invalid_utf8(
-                                                         request.server_dir.native())}}));
+    send_progress(
+        progress, 0.1F,
+        translate_message("server.info.starting_installation",
+                          {{"version", game_version},
+                           {"loader", std::string(net::display_name(request.loader_type))},
+                           {"loader_version", request.loader_version.version},
+                           {"destination", platform::path_text(request.server_dir)}}));
 
     std::error_code error;
     const fs::path dir = fs::canonical(request.server_dir, error);
@@ -189,120 +305,51 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
     VELMORA_TRY(remove_if_present(dir / ".fabric"));
     VELMORA_TRY(remove_if_present(dir / ".quilt"));
 
-    const std::string& requested_version =
-        request.intermediary ? request.intermediary->version : game_version;
-    const auto launch = VELMORA_TRY(
-        net::fetch_loader_launch_json(requested_version, game_version, request.loader_type,
-                                      request.loader_version, request.generation, true));
+    const auto launch = VELMORA_TRY(net::fetch_loader_launch_json(
+        net::loader_json_version(request.game_version, request.intermediary), game_version,
+        request.loader_type, request.loader_version, request.generation, net::GameSide::Server));
     const nlohmann::ordered_json& launch_json = launch.json;
 
     send_progress(progress, 0.2F, translate_message("server.info.installing_libraries"));
     if (!launch_json.is_object()) {
         return fail(translate_message("server.error.wrong_type_from_endpoint"));
     }
+    MainClasses main_classes = VELMORA_TRY(loader_main_classes(request.loader_type, launch_json));
+    std::vector<std::string> jvm_args = jvm_arguments(launch_json);
 
-    std::string launch_main_class;
-    std::string fabric_main_class;
-    if (request.loader_type == net::LoaderType::Quilt) {
-        auto main_class = string_member(launch_json, "launcherMainClass");
-        if (!main_class) {
-            return fail(translate_message("server.error.could_not_find_main_class_entry"));
-        }
-        launch_main_class = std::move(*main_class);
-    } else {
-        auto main_class = string_member(launch_json, "mainClass");
-        if (!main_class) {
-            return fail(translate_message("server.error.could_not_find_main_class_entry"));
-        }
-        fabric_main_class = std::move(*main_class);
-        launch_main_class = k_fabric_launch_main_class;
-    }
-    const std::vector<std::string> jvm_args = jvm_arguments(launch_json);
-
-    const auto libraries = launch_json.find("libraries");
-    if (libraries == launch_json.end() || !libraries->is_array()) {
-        return fail(translate_message("server.error.no_libraries"));
-    }
+    const fs::path libraries_dir = dir / "libraries";
     // Dropping the set on any early return cancels the downloads still running.
     runtime::JoinSet<Result<fs::path>> downloads;
-    std::size_t lib_count = libraries->size();
-    std::optional<std::string> loader_library_name;
-    const fs::path libraries_dir = dir / "libraries";
-    std::vector<fs::path> downloaded_paths;
+    const LibraryDownloads started =
+        VELMORA_TRY(start_downloads(request, launch_json, libraries_dir, downloads));
+    std::vector<fs::path> downloaded_paths =
+        VELMORA_TRY(finish_downloads(progress, downloads, started.count));
 
-    for (const auto& library : *libraries) {
-        const auto name = string_member(library, "name");
-        if (!name) {
-            return fail(translate_message("server.error.no_library_name"));
-        }
-        const auto url = string_member(library, "url");
-        if (!url) {
-            return fail(translate_message("server.error.no_library_url"));
-        }
-        if (name->find(k_fabric_loader_marker) != std::string::npos) {
-            loader_library_name = *name;
-        }
-        downloads.add(download_server_library(libraries_dir, library, *name, *url));
-    }
-
-    std::optional<fs::path> zarn_jar_path;
-    if (request.include_zarn) {
-        const auto zarn = VELMORA_TRY(net::fetch_latest_maven_version("zarn"));
-        zarn_jar_path = VELMORA_TRY(zarn_jar_location(libraries_dir, zarn.version));
-        downloads.add(download_zarn_jar(*zarn_jar_path));
-        ++lib_count;
-    }
-
-    while (auto next = downloads.join_next()) {
-        if (!*next) {
-            return fail(translate_message("server.error.libraries_failed",
-                                          {{"error", next->error().describe()}}));
-        }
-        auto& finished = next->value();
-        if (!finished) {
-            return fail(
-                translate_message("server.error.library_failed", {{"error", finished.error()}}));
-        }
-        downloaded_paths.push_back(std::move(*finished));
-        const fs::path& path = downloaded_paths.back();
-        const std::string file_name = path.has_filename()
-                                          ? platform::replace_invalid_utf8(path.filename().native())
-                                          : "??.jar";
-        const std::size_t num = downloaded_paths.size();
-        send_progress(progress, library_fraction(num, lib_count),
-                      translate_message("server.info.downloaded_library",
-                                        {{"name", file_name},
-                                         {"num", std::to_string(num)},
-                                         {"lib_count", std::to_string(lib_count)}}));
-    }
-    send_progress(progress, 0.8F,
-                  translate_message("server.info.downloaded_libraries",
-                                    {{"lib_count", std::to_string(downloaded_paths.size())}}));
-
-    if (loader_library_name) {
-        const std::string jar_path = VELMORA_TRY(maven_coordinate_path(*loader_library_name));
-        launch_main_class =
+    if (started.loader_library_name) {
+        const std::string jar_path =
+            VELMORA_TRY(maven_coordinate_path(*started.loader_library_name));
+        main_classes.launch =
             VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
     }
 
     std::optional<platform::TempFile> server_jar;
     if (request.download_minecraft) {
-        send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
-        const auto server_download = VELMORA_TRY(
-            net::version_download_for_side(request.game_version, net::GameSide::Server));
-        // The game jar is run later: only the bytes the details document describes replace an
-        // earlier one.
-        server_jar = VELMORA_TRY(net::download_to_temporary(
-            server_download.url, dir / "server.jar",
-            net::DownloadCheck{server_download.url, server_download.sha1, server_download.size}));
+        server_jar = VELMORA_TRY(download_server_jar(progress, request.game_version, dir));
     }
 
     // The launch jar's Minecraft-Version marks the installation as present for the next `run`,
     // so it must never stand beside a server jar of another version, or one that never arrived.
     VELMORA_TRY(create_missing_directory(dir));
-    auto launch_jar =
-        VELMORA_TRY(build_launch_jar(dir, game_version, request.loader_type, fabric_main_class,
-                                     launch_main_class, downloaded_paths, zarn_jar_path, jvm_args));
+    auto launch_jar = VELMORA_TRY(build_launch_jar({
+        .server_dir = dir,
+        .game_version = game_version,
+        .loader_type = request.loader_type,
+        .fabric_main_class = std::move(main_classes.fabric),
+        .launch_main_class = std::move(main_classes.launch),
+        .downloaded_paths = std::move(downloaded_paths),
+        .zarn_jar_path = started.zarn_jar_path,
+        .jvm_args = std::move(jvm_args),
+    }));
     return publish_together(server_jar, launch_jar);
 }
 

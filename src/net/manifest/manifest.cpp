@@ -1,10 +1,10 @@
 #include "net/manifest/manifest.hpp"
 
-#include "json/parse_value.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 #include "translations/translate.hpp"
+#include "json/parse_value.hpp"
 
 #include <fmt/format.h>
 
@@ -20,14 +20,12 @@ Result<VersionManifest> fetch_version_manifest(Generation generation) {
 }
 
 Result<std::string> generation_version_id(std::string_view version, Generation generation) {
-    if (generation) {
-        return fmt::format("{}-gen{}", version, *generation);
-    }
-    IntermediaryGenerations generations = VELMORA_TRY(fetch_intermediary_generations());
-    return fmt::format("{}-gen{}", version, generations.stable_intermediary_generation);
+    const std::uint32_t number = VELMORA_TRY(generation_or_stable(generation));
+    return fmt::format("{}-gen{}", version, number);
 }
 
-Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entry, Generation generation) {
+Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entry,
+                                                    Generation generation) {
     std::string text = VELMORA_TRY(get_text(entry.url));
     auto parsed = json::parse_value(text);
     if (!parsed) {

@@ -1,14 +1,16 @@
 #include "net/meta/loader_launch_json.hpp"
 
-#include "json/parse_value.hpp"
 #include "net/http/config.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/url_path.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "translations/translate.hpp"
+#include "json/parse_value.hpp"
 
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace velmora::net {
 
@@ -19,7 +21,8 @@ constexpr std::string_view k_quilt_hashed = "org.quiltmc:hashed";
 constexpr std::string_view k_dorvent_intermediary = "net.velmoramc:dorvent-intermediary";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -48,22 +51,38 @@ void rewrite_library(nlohmann::ordered_json& library, const std::string& release
     }
 }
 
+constexpr std::string_view form_word(GameSide side) {
+    switch (side) {
+    case GameSide::Client:
+        return "profile";
+    case GameSide::Server:
+        return "server";
+    }
+    std::unreachable();
+}
+
 } // namespace
+
+const std::string& loader_json_version(const MinecraftVersion& game,
+                                       const std::optional<IntermediaryVersion>& intermediary) {
+    return intermediary ? intermediary->version : game.id;
+}
 
 Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
                                                   std::string_view inherits_version,
                                                   LoaderType loader_type,
                                                   const LoaderVersion& loader_version,
-                                                  Generation generation, bool server_form) {
+                                                  Generation generation, GameSide side) {
     std::string path = "/v3/versions";
     if (generation) {
         path += fmt::format("/gen{}", *generation);
     }
-    path += fmt::format(
-        "/{}-loader/{}/{}/{}/json", loader_word(loader_type), encode_url_path_segment(game_version),
-        encode_url_path_segment(loader_version.version), server_form ? "server" : "profile");
+    path += fmt::format("/{}-loader/{}/{}/{}/json", loader_word(loader_type),
+                        encode_url_path_segment(game_version),
+                        encode_url_path_segment(loader_version.version), form_word(side));
 
-    nlohmann::ordered_json document = VELMORA_TRY(get_json(meta_base_url() + path, &json::parse_value));
+    nlohmann::ordered_json document =
+        VELMORA_TRY(get_json(meta_base_url() + path, &json::parse_value));
 
     auto id_it = document.is_object() ? document.find("id") : document.end();
     if (!document.is_object() || id_it == document.end() || !id_it->is_string()) {

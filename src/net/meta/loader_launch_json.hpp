@@ -1,11 +1,14 @@
 #pragma once
 
+#include "net/game_side.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
 #include "net/records/records.hpp"
 #include "result.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +20,13 @@ struct LoaderLaunchJson {
     nlohmann::ordered_json json;
 };
 
-// Fetches the loader's launch JSON (client profile form, or the server form) and prepares it:
+// The name a loader launch JSON is asked for under: the intermediary's version when one was
+// resolved (a one-sided version's side-suffixed name), else the game version id.
+const std::string& loader_json_version(const MinecraftVersion& game,
+                                       const std::optional<IntermediaryVersion>& intermediary);
+
+// Fetches the loader's launch JSON for `side` (the profile form for the client, the server form
+// for a dedicated server) and prepares it:
 // `inheritsFrom` names the installed vanilla id ({plain game version}-gen{N}), the intermediary
 // entries point at the project's dorvent intermediary under <maven>/releases/ (without the
 // digests of the artifact they replaced), and the generation libraries are appended.
@@ -27,6 +36,6 @@ Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
                                                   std::string_view inherits_version,
                                                   LoaderType loader_type,
                                                   const LoaderVersion& loader_version,
-                                                  Generation generation, bool server_form);
+                                                  Generation generation, GameSide side);
 
 } // namespace velmora::net

@@ -46,6 +46,13 @@ Result<IntermediaryGenerations> fetch_intermediary_generations() {
                     &parse_document<IntermediaryGenerations>);
 }
 
+Result<std::uint32_t> generation_or_stable(Generation generation) {
+    if (generation) {
+        return *generation;
+    }
+    return VELMORA_TRY(fetch_intermediary_generations()).stable_intermediary_generation;
+}
+
 Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
                                                                    std::string_view game_version) {
     return get_json(versions_path(generation) + "/libraries/" +

@@ -31,6 +31,9 @@ Result<LoaderVersionMap> fetch_loader_versions(Generation generation);
 // The latest and stable generations: /v3/versions/intermediary_generations.
 Result<IntermediaryGenerations> fetch_intermediary_generations();
 
+// `generation` when given, else the metadata server's stable generation (fetched only then).
+Result<std::uint32_t> generation_or_stable(Generation generation);
+
 // The libraries a generation adds to a game version: /v3/versions[/gen{N}]/libraries/{game}.
 Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
                                                                    std::string_view game_version);

@@ -4,9 +4,9 @@
 // process: the HTTP client is process-wide and takes its trust and hosts from the environment.
 
 #include "support/fixture_server.hpp"
+#include "support/installer_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,9 +114,7 @@ inline void route_world(FixtureServer& server) {
 inline FixtureServer& server() {
     static FixtureServer* instance = [] {
         auto* created = new FixtureServer(FixtureServer::Options{.with_world = false});
-        for (const auto& [name, value] : created->env()) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
+        testing::export_server_environment(*created);
         route_world(*created);
         return created;
     }();
@@ -125,11 +123,7 @@ inline FixtureServer& server() {
 
 // The paths of the requests seen since the last clear_requests().
 inline std::vector<std::string> request_paths() {
-    std::vector<std::string> paths;
-    for (const auto& request : server().requests()) {
-        paths.push_back(request.path);
-    }
-    return paths;
+    return testing::request_paths(server());
 }
 
 // Puts the world back as it was before a test changed routes or faults.

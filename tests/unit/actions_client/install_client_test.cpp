@@ -2,8 +2,8 @@
 
 #include "net/http/http_error.hpp"
 #include "platform/temp_file.hpp"
-#include "runtime/channel.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/installer_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/actions_client/client_world.hpp"
 
@@ -20,25 +20,20 @@ namespace velmora::actions::client {
 namespace {
 
 namespace fs = std::filesystem;
+using actions::ProgressMessage;
 using client_world::request_paths;
 using client_world::server;
 using nlohmann::ordered_json;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using actions::ProgressMessage;
 
 net::MinecraftVersion entry(const std::string& id) {
-    net::MinecraftVersion version;
-    version.id = id;
-    version.type = "release";
-    version.url = server().base_url() + "/launch/" + id + ".json";
-    version.details = server().base_url() + "/details/" + id + ".json";
-    return version;
+    return testing::release_entry(server().base_url(), id);
 }
 
 net::LoaderVersion loader_0_16_9() {
-    return net::LoaderVersion{"0.16.9", true, "net.fabricmc:fabric-loader:0.16.9", ".", 9};
+    return testing::fabric_loader("0.16.9", 9);
 }
 
 // The entries below `dir` (itself included) that carry a temporary name.
@@ -81,12 +76,9 @@ class InstallClientTest : public ::testing::Test {
     }
 
     Result<void> install(const ClientRequest& r) {
-        auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
-        auto result = install_client(sender, r);
-        m_notes.clear();
-        while (auto message = receiver.try_recv()) {
-            m_notes.push_back(*message);
-        }
+        testing::Notes notes;
+        auto result = install_client(notes.sender, r);
+        m_notes = notes.take();
         return result;
     }
 

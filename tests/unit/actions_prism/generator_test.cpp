@@ -4,9 +4,9 @@
 #include "actions/prism_pack/generator.hpp"
 
 #include "platform/zip_archive.hpp"
-#include "runtime/channel.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/fixture_server.hpp"
+#include "support/installer_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "json/parse_value.hpp"
 
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using testing::FixtureResponse;
 using testing::FixtureServer;
 using testing::TempDir;
-using actions::ProgressMessage;
 
 // Notes as plain pairs, which the test framework prints readably.
 using Note = std::pair<float, std::string>;
@@ -63,9 +62,7 @@ class GeneratorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // The HTTP client is process-wide and takes its hosts and trust from the environment.
-        for (const auto& [name, value] : m_server.env()) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
+        testing::export_server_environment(m_server);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -74,37 +71,28 @@ class GeneratorTest : public ::testing::Test {
 
     InstanceRequest request(const std::string& game, bool with_intermediary = true) const {
         InstanceRequest request;
-        request.game_version.id = game;
-        request.game_version.type = "release";
-        request.game_version.url = base() + "/mc-versions/launch/" + game + ".json";
-        request.game_version.details = base() + "/mc-versions/details/" + game + ".json";
+        request.game_version = testing::release_entry(base() + "/mc-versions", game);
         if (with_intermediary) {
             request.intermediary = net::IntermediaryVersion{
                 game, true, "net.velmoramc:dorvent-intermediary:" + game, net::Environment::Any};
         }
-        request.loader_version = {"0.16.14", true, "net.fabricmc:fabric-loader:0.16.14", ".", 14};
+        request.loader_version = testing::fabric_loader("0.16.14", 14);
         request.output_dir = m_dir.path();
         return request;
     }
 
     // Runs the generator and collects every note it sent.
     Result<void> generate(const InstanceRequest& request) {
-        auto [sender, receiver] = runtime::unbounded_channel<ProgressMessage>();
-        auto result = generate_instance(sender, request);
+        testing::Notes notes;
+        auto result = generate_instance(notes.sender, request);
         m_notes.clear();
-        while (auto note = receiver.try_recv()) {
-            m_notes.emplace_back(note->fraction, std::move(note->text));
+        for (auto& note : notes.take()) {
+            m_notes.emplace_back(note.fraction, std::move(note.text));
         }
         return result;
     }
 
-    std::vector<std::string> requested_paths() const {
-        std::vector<std::string> paths;
-        for (const auto& request : m_server.requests()) {
-            paths.push_back(request.path);
-        }
-        return paths;
-    }
+    std::vector<std::string> requested_paths() const { return testing::request_paths(m_server); }
 
     std::size_t count_requests(const std::string& fragment) const {
         const auto paths = requested_paths();

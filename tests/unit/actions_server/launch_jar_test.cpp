@@ -105,9 +105,15 @@ TEST_F(LaunchJarTest, FabricWithZarn) {
         lib("org/ow2/asm/asm/9.5/asm-9.5.jar"),
     };
     const std::vector<std::string> jvm_args{"-Dsay=\"hi\"\\there", "-Xmx2G", "a/b"};
-    ASSERT_TRUE(write_launch_jar(
-        m_server, "1.20.1", LoaderType::Fabric, "net.fabricmc.loader.impl.launch.knot.KnotServer",
-        k_fabric_launch_main, downloaded, lib("net/velmoramc/zarn/zarn-0.3.2.jar"), jvm_args));
+    ASSERT_TRUE(
+        write_launch_jar({.server_dir = m_server,
+                          .game_version = "1.20.1",
+                          .loader_type = LoaderType::Fabric,
+                          .fabric_main_class = "net.fabricmc.loader.impl.launch.knot.KnotServer",
+                          .launch_main_class = std::string(k_fabric_launch_main),
+                          .downloaded_paths = downloaded,
+                          .zarn_jar_path = lib("net/velmoramc/zarn/zarn-0.3.2.jar"),
+                          .jvm_args = jvm_args}));
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"fabric-server-launch.jar"});
     const auto jar_path = m_server / "fabric-server-launch.jar";
 
@@ -172,8 +178,12 @@ TEST_F(LaunchJarTest, QuiltWithoutZarn) {
     };
     const std::string main_class =
         "org.quiltmc.loader.impl.launch.server.QuiltServerLauncherWithAVeryLongNameIndeed";
-    ASSERT_TRUE(write_launch_jar(m_server, "1.19.4", LoaderType::Quilt, "", main_class, downloaded,
-                                 std::nullopt, {"-Xmx1G"}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.19.4",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = main_class,
+                                  .downloaded_paths = downloaded,
+                                  .jvm_args = {"-Xmx1G"}}));
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"quilt-server-launch.jar"});
     const auto jar_path = m_server / "quilt-server-launch.jar";
 
@@ -202,8 +212,10 @@ TEST_F(LaunchJarTest, QuiltWithoutZarn) {
 }
 
 TEST_F(LaunchJarTest, NoDownloadedPathsGiveABareClassPathLine) {
-    ASSERT_TRUE(
-        write_launch_jar(m_server, "1.8.9", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.8.9",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "a.Main"}));
     auto jar = platform::ZipArchive::open_file(m_server / "quilt-server-launch.jar");
     ASSERT_TRUE(jar);
     EXPECT_EQ(entry_text(*jar, "META-INF/MANIFEST.MF"),
@@ -213,8 +225,13 @@ TEST_F(LaunchJarTest, NoDownloadedPathsGiveABareClassPathLine) {
 
 TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
     const auto odd = lib("caf\xe9/x.jar");
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L",
-                                 {lib("a/b.jar"), odd, lib("z/zarn.jar")}, lib("z/zarn.jar"), {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Fabric,
+                                  .fabric_main_class = "k.S",
+                                  .launch_main_class = "k.L",
+                                  .downloaded_paths = {lib("a/b.jar"), odd, lib("z/zarn.jar")},
+                                  .zarn_jar_path = lib("z/zarn.jar")}));
     auto jar = platform::ZipArchive::open_file(m_server / "fabric-server-launch.jar");
     ASSERT_TRUE(jar);
     EXPECT_EQ(entry_text(*jar, "velmora-args.json"),
@@ -223,8 +240,13 @@ TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
               "libraries/a/b.jar libraries/z/zarn.jar");
 
     // A Zarn jar whose path is no Unicode text gets no arguments document.
-    ASSERT_TRUE(
-        write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {odd}, odd, {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Fabric,
+                                  .fabric_main_class = "k.S",
+                                  .launch_main_class = "k.L",
+                                  .downloaded_paths = {odd},
+                                  .zarn_jar_path = odd}));
     jar = platform::ZipArchive::open_file(m_server / "fabric-server-launch.jar");
     ASSERT_TRUE(jar);
     EXPECT_FALSE(jar->find("velmora-args.json"));
@@ -233,20 +255,27 @@ TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
 
 TEST_F(LaunchJarTest, AnEarlierJarIsReplaced) {
     write_file(m_server / "quilt-server-launch.jar", std::string(200000, 'x'));
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "a.Main", {},
-                                 std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "a.Main"}));
     EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Minecraft-Version"),
               "1.20.1");
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.2", LoaderType::Quilt, "", "a.Main", {},
-                                 std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.2",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "a.Main"}));
     EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Minecraft-Version"),
               "1.20.2");
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"quilt-server-launch.jar"});
 }
 
 TEST_F(LaunchJarTest, FailuresKeepTheEarlierJarAndLeaveNoTemporaryFile) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "k.S", "k.L", {},
-                                 std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Fabric,
+                                  .fabric_main_class = "k.S",
+                                  .launch_main_class = "k.L"}));
     const auto earlier = read_file(m_server / "fabric-server-launch.jar");
 
     const struct {
@@ -262,8 +291,13 @@ TEST_F(LaunchJarTest, FailuresKeepTheEarlierJarAndLeaveNoTemporaryFile) {
         {"zarn outside", {lib("a.jar")}, m_dir / "zarn.jar"},
     };
     for (const auto& c : cases) {
-        const auto result = write_launch_jar(m_server, "1.21", LoaderType::Fabric, "k.S", "k.L",
-                                             c.downloaded, c.zarn, {});
+        const auto result = write_launch_jar({.server_dir = m_server,
+                                              .game_version = "1.21",
+                                              .loader_type = LoaderType::Fabric,
+                                              .fabric_main_class = "k.S",
+                                              .launch_main_class = "k.L",
+                                              .downloaded_paths = c.downloaded,
+                                              .zarn_jar_path = c.zarn});
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error(), "prefix not found") << c.label;
         EXPECT_EQ(read_file(m_server / "fabric-server-launch.jar"), earlier) << c.label;
@@ -273,14 +307,18 @@ TEST_F(LaunchJarTest, FailuresKeepTheEarlierJarAndLeaveNoTemporaryFile) {
 }
 
 TEST_F(LaunchJarTest, FileSystemFailuresCarryTheSystemText) {
-    const auto missing = write_launch_jar(m_dir / "missing", "1.20.1", LoaderType::Quilt, "",
-                                          "a.Main", {}, std::nullopt, {});
+    const auto missing = write_launch_jar({.server_dir = m_dir / "missing",
+                                           .game_version = "1.20.1",
+                                           .loader_type = LoaderType::Quilt,
+                                           .launch_main_class = "a.Main"});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
     std::filesystem::create_directory(m_server / "quilt-server-launch.jar");
-    const auto taken =
-        write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "a.Main", {}, std::nullopt, {});
+    const auto taken = write_launch_jar({.server_dir = m_server,
+                                         .game_version = "1.20.1",
+                                         .loader_type = LoaderType::Quilt,
+                                         .launch_main_class = "a.Main"});
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error(), "Is a directory (os error 21)");
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"quilt-server-launch.jar"});
@@ -396,10 +434,18 @@ class LaunchJarJvmTest : public LaunchJarTest {
 
 TEST_F(LaunchJarJvmTest, TheJvmReadsOurManifests) {
     const auto libs = libraries();
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain", libs,
-                                 std::nullopt, {}));
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "test.FakeMain",
-                                 "test.FakeMain", libs, zarn(), {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "test.FakeMain",
+                                  .downloaded_paths = libs}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Fabric,
+                                  .fabric_main_class = "test.FakeMain",
+                                  .launch_main_class = "test.FakeMain",
+                                  .downloaded_paths = libs,
+                                  .zarn_jar_path = zarn()}));
     const std::string class_path =
         "libraries/test/lib/1.0/lib-1.0.jar libraries/test/main/1.0/main-1.0.jar "
         "libraries/net/velmoramc/zarn/zarn-0.1.jar";
@@ -419,8 +465,11 @@ TEST_F(LaunchJarJvmTest, TheJvmReadsOurManifests) {
 }
 
 TEST_F(LaunchJarJvmTest, WithoutZarnTheJvmStartsTheMainClassWithTheClassPathLibraries) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain",
-                                 libraries(), std::nullopt, {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "test.FakeMain",
+                                  .downloaded_paths = libraries()}));
     const auto result = run(
         "java", {"-jar", (m_server / "quilt-server-launch.jar").string(), "nogui"}, m_dir.path());
     EXPECT_EQ(result.exit_code, 7) << testing::describe(result);
@@ -434,9 +483,12 @@ TEST_F(LaunchJarJvmTest, TheJvmFindsLibrariesWhosePathsHoldSpacesAndPercentSigns
     const auto spaced = lib("test/lib/1.14 Pre-Release 5/lib-1.14 Pre 100%.jar");
     std::filesystem::create_directories(spaced.parent_path());
     std::filesystem::rename(lib("test/lib/1.0/lib-1.0.jar"), spaced);
-    ASSERT_TRUE(write_launch_jar(m_server, "1.14 Pre-Release 5", LoaderType::Quilt, "",
-                                 "test.FakeMain", {spaced, lib("test/main/1.0/main-1.0.jar")},
-                                 std::nullopt, {}));
+    ASSERT_TRUE(
+        write_launch_jar({.server_dir = m_server,
+                          .game_version = "1.14 Pre-Release 5",
+                          .loader_type = LoaderType::Quilt,
+                          .launch_main_class = "test.FakeMain",
+                          .downloaded_paths = {spaced, lib("test/main/1.0/main-1.0.jar")}}));
     EXPECT_EQ(read_manifest_attribute(m_server / "quilt-server-launch.jar", "Class-Path"),
               "libraries/test/lib/1.14%20Pre-Release%205/lib-1.14%20Pre%20100%25.jar "
               "libraries/test/main/1.0/main-1.0.jar");
@@ -450,9 +502,14 @@ TEST_F(LaunchJarJvmTest, TheJvmFindsLibrariesWhosePathsHoldSpacesAndPercentSigns
 TEST_F(LaunchJarJvmTest, WithZarnFabricTheLauncherStartsASecondJvmWithTheAgent) {
     write_file(m_server / "fabric-server-launcher.properties",
                "#made by hand\nserverJar=custom server.jar\n");
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Fabric, "test.FakeMain",
-                                 "test.FakeMain", libraries(), zarn(),
-                                 {"-Dvelmora.test.jvm=from args.json", "-Xmx128m"}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Fabric,
+                                  .fabric_main_class = "test.FakeMain",
+                                  .launch_main_class = "test.FakeMain",
+                                  .downloaded_paths = libraries(),
+                                  .zarn_jar_path = zarn(),
+                                  .jvm_args = {"-Dvelmora.test.jvm=from args.json", "-Xmx128m"}}));
     const auto result =
         run("java",
             {"-jar", (m_server / "fabric-server-launch.jar").string(), "nogui", "--port", "25566"},
@@ -466,8 +523,12 @@ TEST_F(LaunchJarJvmTest, WithZarnFabricTheLauncherStartsASecondJvmWithTheAgent) 
 }
 
 TEST_F(LaunchJarJvmTest, WithZarnQuiltTheGameJarDefaultsToServerJar) {
-    ASSERT_TRUE(write_launch_jar(m_server, "1.20.1", LoaderType::Quilt, "", "test.FakeMain",
-                                 libraries(), zarn(), {}));
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "test.FakeMain",
+                                  .downloaded_paths = libraries(),
+                                  .zarn_jar_path = zarn()}));
     // Started from another directory: the jar's own relative paths still resolve, the game jar
     // is looked for in the working directory.
     const auto result =

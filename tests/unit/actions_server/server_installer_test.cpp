@@ -19,11 +19,11 @@ namespace velmora::actions::server {
 namespace {
 
 namespace fs = std::filesystem;
+using actions::ProgressMessage;
 using server_world::jar_entry;
 using server_world::jar_route;
 using server_world::library;
 using server_world::manifest_attributes;
-using server_world::Notes;
 using server_world::request_paths;
 using server_world::route_server_json;
 using server_world::served_server_jar;
@@ -31,10 +31,10 @@ using server_world::server;
 using server_world::TestRuntime;
 using server_world::world_file;
 using testing::FaultKind;
+using testing::Notes;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using actions::ProgressMessage;
 
 constexpr const char* k_launcher_main_class = "net.velmoramc.server_launcher.ServerLauncher";
 constexpr const char* k_fabric_server_launcher =

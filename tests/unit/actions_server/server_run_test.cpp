@@ -17,14 +17,14 @@ namespace velmora::actions::server {
 namespace {
 
 namespace fs = std::filesystem;
-using server_world::Notes;
+using actions::ProgressMessage;
 using server_world::request_paths;
 using server_world::server;
 using server_world::TestRuntime;
+using testing::Notes;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-using actions::ProgressMessage;
 
 const ProgressMessage k_checking{0.0F, "Checking for present server installation..."};
 const ProgressMessage k_starting{0.95F, "Starting server..."};
@@ -73,8 +73,11 @@ class ServerRunTest : public ::testing::Test {
     void install_earlier(const std::string& version,
                          net::LoaderType type = net::LoaderType::Fabric) {
         fs::create_directories(m_dir);
-        const auto written =
-            write_launch_jar(m_dir, version, type, "a.Main", "b.Main", {}, std::nullopt, {});
+        const auto written = write_launch_jar({.server_dir = m_dir,
+                                               .game_version = version,
+                                               .loader_type = type,
+                                               .fabric_main_class = "a.Main",
+                                               .launch_main_class = "b.Main"});
         ASSERT_TRUE(written) << written.error();
     }
 

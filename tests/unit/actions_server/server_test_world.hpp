@@ -6,16 +6,15 @@
 
 #include "actions/server/server_installer.hpp"
 #include "platform/zip_archive.hpp"
-#include "runtime/channel.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/task.hpp"
 #include "support/fixture_server.hpp"
+#include "support/installer_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,9 +32,7 @@ using testing::FixtureServer;
 inline FixtureServer& server() {
     static FixtureServer* instance = [] {
         auto* created = new FixtureServer();
-        for (const auto& [name, value] : created->env()) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
+        testing::export_server_environment(*created);
         return created;
     }();
     return *instance;
@@ -66,16 +63,7 @@ inline std::string served_server_jar(const std::string& game_id) {
 
 // The manifest entry of a game version of the world.
 inline net::MinecraftVersion game(const std::string& id) {
-    net::MinecraftVersion version;
-    version.id = id;
-    version.type = "release";
-    version.url = server().base_url() + "/mc-versions/launch/" + id + ".json";
-    version.details = server().base_url() + "/mc-versions/details/" + id + ".json";
-    return version;
-}
-
-inline net::LoaderVersion loader(const std::string& version) {
-    return net::LoaderVersion{version, true, "net.fabricmc:fabric-loader:" + version, ".", 1};
+    return testing::release_entry(server().base_url() + "/mc-versions", id);
 }
 
 // The request for `game_id` (its plain intermediary) with `loader_version` into `dir`.
@@ -87,7 +75,7 @@ inline actions::server::ServerRequest request(const std::string& game_id, net::L
     r.intermediary =
         net::IntermediaryVersion{game_id, true, "net.fabricmc:intermediary:" + game_id, {}};
     r.loader_type = type;
-    r.loader_version = loader(loader_version);
+    r.loader_version = testing::fabric_loader(loader_version, 1);
     r.server_dir = dir;
     return r;
 }
@@ -96,7 +84,7 @@ inline actions::server::ServerRequest request(const std::string& game_id, net::L
 // loader version of its own, so that each test sees exactly the libraries it lists.
 inline void route_server_json(net::LoaderType type, const std::string& loader_version,
                               const std::string& body) {
-    const std::string word = type == net::LoaderType::Fabric ? "fabric" : "quilt";
+    const std::string word(net::loader_word(type));
     testing::FixtureResponse response;
     response.body = body;
     server().route("/v3/versions/" + word + "-loader/1.20.2-rc1/" + loader_version + "/server/json",
@@ -117,11 +105,7 @@ inline std::string jar_route(const std::string& group_path, const std::string& a
 
 // The paths of the requests seen since the last clear_requests().
 inline std::vector<std::string> request_paths() {
-    std::vector<std::string> paths;
-    for (const auto& seen : server().requests()) {
-        paths.push_back(seen.path);
-    }
-    return paths;
+    return testing::request_paths(server());
 }
 
 // The text of an entry of a jar on disk; nothing when it has no such entry.
@@ -200,28 +184,6 @@ class TestRuntime {
 
   private:
     std::optional<runtime::Runtime> m_runtime;
-};
-
-// Collects the notes of one installation.
-struct Notes {
-    runtime::Sender<actions::ProgressMessage> sender;
-    runtime::Receiver<actions::ProgressMessage> receiver;
-
-    Notes() : Notes(runtime::unbounded_channel<actions::ProgressMessage>()) {}
-
-    std::vector<actions::ProgressMessage> take() {
-        std::vector<actions::ProgressMessage> notes;
-        while (auto note = receiver.try_recv()) {
-            notes.push_back(std::move(*note));
-        }
-        return notes;
-    }
-
-  private:
-    explicit Notes(
-        std::pair<runtime::Sender<actions::ProgressMessage>, runtime::Receiver<actions::ProgressMessage>>
-            ends)
-        : sender(std::move(ends.first)), receiver(std::move(ends.second)) {}
 };
 
 } // namespace velmora::server_world

@@ -37,14 +37,15 @@ std::vector<std::string> request_paths() {
 }
 
 class ServicesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server().clear_requests();
         server().clear_faults();
     }
 };
 
-constexpr const char* k_generations = R"({"latestIntermediaryGeneration":3,"stableIntermediaryGeneration":1})";
+constexpr const char* k_generations =
+    R"({"latestIntermediaryGeneration":3,"stableIntermediaryGeneration":1})";
 
 TEST_F(ServicesTest, VersionListsUseTheGenerationSegment) {
     struct Case {
@@ -55,7 +56,8 @@ TEST_F(ServicesTest, VersionListsUseTheGenerationSegment) {
                                            {2U, "/v3/versions/gen2/game"},
                                            {0U, "/v3/versions/gen0/game"}}) {
         server().clear_requests();
-        server().route(c.path, {.body = R"([{"version":"1.20.1","stable":true,"environment":"*"}])"});
+        server().route(c.path,
+                       {.body = R"([{"version":"1.20.1","stable":true,"environment":"*"}])"});
         auto versions = fetch_game_versions(c.generation);
         ASSERT_TRUE(versions) << versions.error();
         EXPECT_EQ(versions->at(0).version, "1.20.1");
@@ -76,13 +78,16 @@ TEST_F(ServicesTest, LoaderVersionsStopAfterAFailedFabricList) {
     server().route("/v3/versions/quilt-loader", {.body = "[]"});
     auto versions = fetch_loader_versions(std::nullopt);
     ASSERT_FALSE(versions);
-    EXPECT_NE(versions.error().find("/v3/versions/fabric-loader"), std::string::npos) << versions.error();
+    EXPECT_NE(versions.error().find("/v3/versions/fabric-loader"), std::string::npos)
+        << versions.error();
     EXPECT_EQ(request_paths(), std::vector<std::string>{"/v3/versions/fabric-loader"});
 }
 
 TEST_F(ServicesTest, LoaderVersionsHoldBothLists) {
-    server().route("/v3/versions/gen1/fabric-loader",
-                   {.body = R"([{"version":"0.16.14","stable":true,"maven":"m","separator":".","build":14}])"});
+    server().route(
+        "/v3/versions/gen1/fabric-loader",
+        {.body =
+             R"([{"version":"0.16.14","stable":true,"maven":"m","separator":".","build":14}])"});
     server().route("/v3/versions/gen1/quilt-loader", {.body = "[]"});
     auto versions = fetch_loader_versions(1U);
     ASSERT_TRUE(versions) << versions.error();
@@ -104,11 +109,13 @@ constexpr const char* k_profile = R"({
 })";
 
 TEST_F(ServicesTest, LoaderLaunchJsonIsPreparedForTheInstallation) {
-    server().route("/v3/versions/gen2/fabric-loader/1.12.2-client/0.16.5/profile/json", {.body = k_profile});
+    server().route("/v3/versions/gen2/fabric-loader/1.12.2-client/0.16.5/profile/json",
+                   {.body = k_profile});
     server().route("/v3/versions/gen2/libraries/1.12.2-client",
                    {.body = R"([{"name":"org.ow2.asm:asm:9.6","url":"https://repo/"}])"});
     LoaderVersion loader{.version = "0.16.5"};
-    auto result = fetch_loader_launch_json("1.12.2-client", "1.12.2", LoaderType::Fabric, loader, 2U, false);
+    auto result = fetch_loader_launch_json("1.12.2-client", "1.12.2", LoaderType::Fabric, loader,
+                                           2U, GameSide::Client);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->id, "fabric-loader-0.16.5-1.12.2");
     const std::string releases = server().base_url() + "/releases/";
@@ -143,8 +150,9 @@ TEST_F(ServicesTest, ARewrittenIntermediaryEntryDropsTheDigestsOfTheArtifactItRe
       ]
     })"});
     server().route("/v3/versions/gen1/libraries/1.20.1", {.body = "[]"});
-    auto result = fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Fabric,
-                                           LoaderVersion{.version = "0.16.14"}, 1U, true);
+    auto result =
+        fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Fabric,
+                                 LoaderVersion{.version = "0.16.14"}, 1U, GameSide::Server);
     ASSERT_TRUE(result) << result.error();
     nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"([
       {"name": "net.velmoramc:dorvent-intermediary:1.20.1", "url": "RELEASES"},
@@ -160,20 +168,23 @@ TEST_F(ServicesTest, LoaderLaunchJsonWithoutLibrariesGetsNullAndTheStableGenerat
                    {.body = R"({"id":"quilt","launcherMainClass":"a.B"})"});
     server().route("/v3/versions/intermediary_generations", {.body = k_generations});
     server().route("/v3/versions/libraries/1.20.1", {.body = R"([{"name":"a:b:1","url":"u"}])"});
-    auto result = fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Quilt, {.version = "0.26.0"},
-                                           std::nullopt, true);
+    auto result = fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Quilt,
+                                           {.version = "0.26.0"}, std::nullopt, GameSide::Server);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->json.dump(),
-              R"({"id":"quilt","launcherMainClass":"a.B","inheritsFrom":"1.20.1-gen1","libraries":null})");
-    EXPECT_EQ(request_paths(), (std::vector<std::string>{"/v3/versions/quilt-loader/1.20.1/0.26.0/server/json",
-                                                         "/v3/versions/intermediary_generations",
-                                                         "/v3/versions/libraries/1.20.1"}));
+    EXPECT_EQ(
+        result->json.dump(),
+        R"({"id":"quilt","launcherMainClass":"a.B","inheritsFrom":"1.20.1-gen1","libraries":null})");
+    EXPECT_EQ(request_paths(),
+              (std::vector<std::string>{"/v3/versions/quilt-loader/1.20.1/0.26.0/server/json",
+                                        "/v3/versions/intermediary_generations",
+                                        "/v3/versions/libraries/1.20.1"}));
 }
 
 TEST_F(ServicesTest, LoaderLaunchJsonWithoutTextIdFailsAtOnce) {
-    server().route("/v3/versions/fabric-loader/1.20.1/0.16.14/profile/json", {.body = R"({"id":5})"});
-    auto result = fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Fabric, {.version = "0.16.14"},
-                                           std::nullopt, false);
+    server().route("/v3/versions/fabric-loader/1.20.1/0.16.14/profile/json",
+                   {.body = R"({"id":5})"});
+    auto result = fetch_loader_launch_json("1.20.1", "1.20.1", LoaderType::Fabric,
+                                           {.version = "0.16.14"}, std::nullopt, GameSide::Client);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Launch Json does not contain 'id' key!");
     EXPECT_EQ(request_paths().size(), 1U);
@@ -191,10 +202,12 @@ TEST_F(ServicesTest, VanillaLaunchJsonCarriesTheInstalledId) {
 TEST_F(ServicesTest, VanillaLaunchJsonFailures) {
     server().route("/array.json", {.body = "[1]"});
     server().route("/page.html", {.body = "<html>", .content_type = "text/html"});
-    auto array = fetch_vanilla_launch_json({.id = "1", .url = server().base_url() + "/array.json"}, 1U);
+    auto array =
+        fetch_vanilla_launch_json({.id = "1", .url = server().base_url() + "/array.json"}, 1U);
     ASSERT_FALSE(array);
     EXPECT_EQ(array.error(), "Error while fetching launch json from manifest");
-    auto page = fetch_vanilla_launch_json({.id = "1", .url = server().base_url() + "/page.html"}, 1U);
+    auto page =
+        fetch_vanilla_launch_json({.id = "1", .url = server().base_url() + "/page.html"}, 1U);
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(), "expected value at line 1 column 1: <html>");
 }
@@ -214,9 +227,27 @@ TEST_F(ServicesTest, ManifestAndGenerationIds) {
                                                          "/v3/versions/intermediary_generations"}));
 }
 
+TEST_F(ServicesTest, AGivenGenerationIsUsedAndOnlyAMissingOneIsAskedFor) {
+    server().route("/v3/versions/intermediary_generations", {.body = k_generations});
+    EXPECT_EQ(generation_or_stable(0U).value(), 0U);
+    EXPECT_EQ(generation_or_stable(2U).value(), 2U);
+    EXPECT_TRUE(request_paths().empty());
+    EXPECT_EQ(generation_or_stable(std::nullopt).value(), 1U);
+    EXPECT_EQ(request_paths(), std::vector<std::string>{"/v3/versions/intermediary_generations"});
+}
+
+TEST(LoaderJsonVersion, TheIntermediaryNameWhenThereIsOne) {
+    const MinecraftVersion game{.id = "b1.7.3"};
+    EXPECT_EQ(loader_json_version(game, std::nullopt), "b1.7.3");
+    EXPECT_EQ(loader_json_version(game, IntermediaryVersion{.version = "b1.7.3-server"}),
+              "b1.7.3-server");
+}
+
 TEST_F(ServicesTest, DownloadForSide) {
-    server().route("/details.json",
-                   {.body = R"({"normalizedVersion":"1.16.5","downloads":{"client":{"sha1":"s","size":3,"url":"c"}}})"});
+    server().route(
+        "/details.json",
+        {.body =
+             R"({"normalizedVersion":"1.16.5","downloads":{"client":{"sha1":"s","size":3,"url":"c"}}})"});
     MinecraftVersion entry{.id = "1.16.5", .details = server().base_url() + "/details.json"};
     EXPECT_EQ(version_download_for_side(entry, GameSide::Client).value().url, "c");
     auto server_side = version_download_for_side(entry, GameSide::Server);
@@ -243,7 +274,8 @@ TEST(FindLwjglVersion, Table) {
          LwjglVersion{"2.9.4", "https://x/l.jar"}},
         {R"([{"name":"org.lwjgl:lwjgl-glfw:3.3.3"},{"name":"org.lwjgl:lwjgl:3.3.3:natives-windows"}])",
          LwjglVersion{"3.3.3", ""}},
-        {R"([{"name":"org.lwjgl:lwjgl:3.3.1"},{"name":"org.lwjgl:lwjgl:3.3.3"}])", LwjglVersion{"3.3.1", ""}},
+        {R"([{"name":"org.lwjgl:lwjgl:3.3.1"},{"name":"org.lwjgl:lwjgl:3.3.3"}])",
+         LwjglVersion{"3.3.1", ""}},
         {R"([{"name":"nocolon"},{"name":"a:lwjgl"},5,{"name":"org.lwjgl:lwjgl:3.2.2","downloads":{"artifact":{"url":"d"}}}])",
          LwjglVersion{"3.2.2", ""}},
         {R"([{"name":"org.lwjgl:LWJGL:3.3.3"}])", std::nullopt},

@@ -56,6 +56,43 @@ TEST(TempFileTest, DroppedUncommittedItIsRemoved) {
     EXPECT_EQ(entries_in(dir.path()), 1U);
 }
 
+TEST(ReplaceFileTest, KeepingNothingPutsANewFileInPlaceOfALink) {
+    TempDir dir;
+    write_file(dir / "real.json", "old");
+    std::filesystem::permissions(dir / "real.json", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("real.json", dir / "link.json");
+    ASSERT_TRUE(replace_file(dir / "link.json", "new", KeepExisting::Nothing));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.json"));
+    EXPECT_EQ(read_file(dir / "link.json"), "new");
+    EXPECT_EQ(read_file(dir / "real.json"), "old");
+    EXPECT_EQ(entries_in(dir.path()), 2U);
+}
+
+TEST(ReplaceFileTest, KeepingLinkAndModeWritesThroughTheLinkWithTheEarlierMode) {
+    TempDir dir;
+    write_file(dir / "real.json", "old");
+    const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    std::filesystem::permissions(dir / "real.json", mode);
+    std::filesystem::create_symlink("real.json", dir / "link.json");
+    ASSERT_TRUE(replace_file(dir / "link.json", "new", KeepExisting::LinkAndMode));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+    EXPECT_EQ(read_file(dir / "real.json"), "new");
+    EXPECT_EQ(std::filesystem::status(dir / "real.json").permissions(), mode);
+    EXPECT_EQ(entries_in(dir.path()), 2U);
+}
+
+TEST(ReplaceFileTest, AFailedWriteLeavesTheEarlierFileAndNoTemporaryFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "taken");
+    for (const auto keep : {KeepExisting::Nothing, KeepExisting::LinkAndMode}) {
+        const auto result = replace_file(dir / "taken", "new", keep);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+        EXPECT_EQ(entries_in(dir.path()), 1U);
+    }
+}
+
 TEST(TempFileTest, FailuresCarryTheSystemText) {
     TempDir dir;
     const auto missing = TempFile::create_beside(dir / "missing" / "file");

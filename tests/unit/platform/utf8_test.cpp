@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,12 @@ TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(replace_invalid_utf8("/srv/caf\xC3\xA9"), "/srv/caf\xC3\xA9");
     EXPECT_EQ(replace_invalid_utf8("/srv/\xFF\xC3"), "/srv/\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(replace_invalid_utf8(""), "");
+}
+
+TEST(Utf8Test, PathsAreShownWithReplacementCharacters) {
+    EXPECT_EQ(path_text(std::filesystem::path("/srv/caf\xC3\xA9/world")), "/srv/caf\xC3\xA9/world");
+    EXPECT_EQ(path_text(std::filesystem::path("/srv/\xFF/x")), "/srv/\xEF\xBF\xBD/x");
+    EXPECT_EQ(path_text(std::filesystem::path()), "");
 }
 
 } // namespace

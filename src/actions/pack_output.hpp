@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace velmora::actions::prism_pack {
+namespace velmora::actions {
 
 // Where an instance's files go: below a directory or into a ZIP archive. Names are relative
 // paths with "/" as separator. What is written becomes visible under the target only through
@@ -90,4 +90,4 @@ class ZipOutput final : public PackOutput {
     platform::ZipWriter m_writer;
 };
 
-} // namespace velmora::actions::prism_pack
+} // namespace velmora::actions

@@ -1,11 +1,11 @@
-#include "actions/prism_pack/pack_output.hpp"
+#include "actions/pack_output.hpp"
 
 #include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 
 #include <system_error>
 
-namespace velmora::actions::prism_pack {
+namespace velmora::actions {
 
 PackOutput::~PackOutput() = default;
 
@@ -21,9 +21,7 @@ DirectoryOutput::create_beside(const std::filesystem::path& target) {
 }
 
 Result<void> DirectoryOutput::write_file(std::string_view name, std::string_view bytes) {
-    auto file = VELMORA_TRY(platform::TempFile::create_beside(m_base / name));
-    VELMORA_TRY(file.write(bytes));
-    return file.commit();
+    return platform::replace_file(m_base / name, bytes, platform::KeepExisting::Nothing);
 }
 
 Result<void> DirectoryOutput::create_dir(std::string_view name) {
@@ -70,4 +68,4 @@ Result<void> ZipOutput::commit() {
     return m_writer.publish();
 }
 
-} // namespace velmora::actions::prism_pack
+} // namespace velmora::actions

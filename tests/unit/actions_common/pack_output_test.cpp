@@ -1,5 +1,4 @@
-#include "actions/prism_pack/clipboard_error.hpp"
-#include "actions/prism_pack/pack_output.hpp"
+#include "actions/pack_output.hpp"
 
 #include "../platform/zip_inspection.hpp"
 #include "platform/temp_file.hpp"
@@ -7,14 +6,13 @@
 #include "support/file_size_limit.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
-#include "translations/translate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 
-namespace velmora::actions::prism_pack {
+namespace velmora::actions {
 namespace {
 
 using testing::directory_listing;
@@ -341,20 +339,5 @@ TEST_F(ZipOutputTest, AFailedCommitReturnsTheErrorAndPublishesNothing) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Clipboard failures
-
-TEST(ClipboardCopyErrorTest, AnyFailureBecomesTheTranslatedMessage) {
-    EXPECT_TRUE(clipboard_copy_error({}));
-    const std::string expected = translations::translate_message("mmc.error.failed_to_copy_path");
-    EXPECT_EQ(expected, "Failed to copy profile path");
-    for (const std::string reason :
-         {"No display is available to hold the clipboard", "xclip ended with exit status 1", ""}) {
-        const auto result = clipboard_copy_error(fail(reason));
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), expected) << reason;
-    }
-}
-
 } // namespace
-} // namespace velmora::actions::prism_pack
+} // namespace velmora::actions
