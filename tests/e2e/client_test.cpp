@@ -1,7 +1,9 @@
+#include "e2e/installer_run.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 #include "net/records/records.hpp"
 #include "support/fixture_server.hpp"
+#include "support/json_keys.hpp"
 #include "support/real_fixtures.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
@@ -21,26 +23,13 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureServer;
 using testing::is_profile_date_time;
+using testing::k_install_report;
 using testing::k_real_launcher_profiles;
+using testing::keys_of;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-constexpr const char* k_report = "Installation complete!\n"
-                                 "Velmora has been successfully installed.\n"
-                                 "Most mods require that you also download the Velmora Standard "
-                                 "Libraries mod and place it in your "
-                                 "mods folder.\n"
-                                 "You can find it at https://modrinth.com/mod/vsl\n";
-
-std::vector<std::string> keys_of(const ordered_json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) {
-        keys.push_back(item.key());
-    }
-    return keys;
-}
 
 class ClientInstallTest : public ::testing::Test {
   protected:
@@ -50,12 +39,7 @@ class ClientInstallTest : public ::testing::Test {
     }
 
     ProcessResult installer(std::vector<std::string> args) const {
-        testing::ProcessSpec spec;
-        spec.program = VELMORA_INSTALLER_BIN;
-        spec.args = std::move(args);
-        spec.env = m_server.env();
-        spec.cwd = m_dir.path();
-        return testing::run_process(spec);
+        return testing::run_installer(m_server, std::move(args), m_dir.path());
     }
 
     fs::path versions() const { return m_launcher / "versions"; }
@@ -84,7 +68,7 @@ class ClientInstallTest : public ::testing::Test {
 TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
     const auto result = installer({"client", "-m", "1.20.1", "-d", m_launcher.string()});
     ASSERT_EQ(result.exit_code, 0) << describe(result);
-    EXPECT_EQ(result.out, k_report);
+    EXPECT_EQ(result.out, k_install_report);
 
     const std::string loader_id = "fabric-loader-0.17.0-beta.1-1.20.1";
     EXPECT_EQ(
@@ -136,7 +120,7 @@ TEST_F(ClientInstallTest, SecondRunOnlyPointsTheProfileAtTheNewVersion) {
     const auto second_run = installer(
         {"client", "-m", "1.20.1", "--loader-version", "0.16.14", "-d", m_launcher.string()});
     ASSERT_EQ(second_run.exit_code, 0) << describe(second_run);
-    EXPECT_EQ(second_run.out, k_report);
+    EXPECT_EQ(second_run.out, k_install_report);
     first["profiles"]["Velmora Gen1 Fabric 1.20.1"]["lastVersionId"] =
         "fabric-loader-0.16.14-1.20.1";
     EXPECT_EQ(profiles().dump(), first.dump());
@@ -148,7 +132,7 @@ TEST_F(ClientInstallTest, GenerationAndQuiltOnAOneSidedVersion) {
     const auto result = installer({"client", "--gen", "2", "-m", "b1.7.3", "--loader-type", "QUILT",
                                    "--loader-version", "0.28.1", "-d", m_launcher.string()});
     ASSERT_EQ(result.exit_code, 0) << describe(result);
-    EXPECT_EQ(result.out, std::string("Using Intermediary Generation: 2\n") + k_report);
+    EXPECT_EQ(result.out, std::string("Using Intermediary Generation: 2\n") + k_install_report);
 
     // The loader JSON is asked for under the client intermediary's name; it inherits from the
     // plain-id vanilla version written beside it.

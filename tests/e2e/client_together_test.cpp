@@ -1,6 +1,7 @@
 // Client installations that meet each other, or a launcher directory given in an awkward way:
 // the real binary against the fixture world.
 
+#include "e2e/installer_run.hpp"
 #include "platform/temp_file.hpp"
 #include "support/fixture_server.hpp"
 #include "support/held_lock.hpp"
@@ -37,12 +38,7 @@ using testing::write_file;
 class ClientTogetherTest : public ::testing::Test {
   protected:
     ProcessResult installer(std::vector<std::string> args, const fs::path& cwd) const {
-        testing::ProcessSpec spec;
-        spec.program = VELMORA_INSTALLER_BIN;
-        spec.args = std::move(args);
-        spec.env = m_server.env();
-        spec.cwd = cwd;
-        return testing::run_process(spec);
+        return testing::run_installer(m_server, std::move(args), cwd);
     }
 
     // A fresh launcher directory holding the real profiles file.

@@ -23,29 +23,15 @@ namespace fs = std::filesystem;
 using testing::FixtureServer;
 using testing::k_error_prefix;
 using testing::ProcessResult;
-using testing::ProcessSpec;
 using testing::TempDir;
 using testing::Tree;
-
-constexpr const char* k_base_marker = "{{BASE_URL}}";
+using testing::world_file;
 
 ProcessResult install(const FixtureServer& server, const std::string& game_version,
                       const fs::path& dir) {
-    ProcessSpec spec{
-        VELMORA_INSTALLER_BIN,
-        {"server", "-m", game_version, "--loader-version", "0.16.14", "-d", dir.string()},
-        server.env()};
-    spec.cwd = dir.parent_path();
-    return testing::run_process(spec);
-}
-
-// A file of the served world as the build wrote it ({{BASE_URL}} left as written).
-std::string world_file(const std::string& path) {
-    const fs::path built = fs::path(FixtureServer::world_build_dir()) / path.substr(1);
-    if (fs::exists(built)) {
-        return testing::read_file(built);
-    }
-    return testing::read_file(fs::path(FixtureServer::world_source_dir()) / path.substr(1));
+    return testing::run_installer(
+        server, {"server", "-m", game_version, "--loader-version", "0.16.14", "-d", dir.string()},
+        dir.parent_path());
 }
 
 std::string sha1_of(std::string_view bytes) {
@@ -76,7 +62,8 @@ ServerDownload server_download(const std::string& game_id) {
         nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
     const auto& server = details.at("downloads").at("server");
     const std::string url = server.at("url");
-    return {url.substr(std::string(k_base_marker).size()), server.at("sha1"), server.at("size")};
+    return {url.substr(std::string(testing::k_base_url_marker).size()), server.at("sha1"),
+            server.at("size")};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,11 +182,8 @@ TEST_P(LibraryDigestE2eTest, ALibraryIsCheckedAgainstItsEntry) {
                 edited = true;
             }
         }
-        std::string body = document.dump();
-        for (std::size_t at = 0; (at = body.find(k_base_marker, at)) != std::string::npos;) {
-            body.replace(at, std::string(k_base_marker).size(), server.base_url());
-        }
-        server.route(path, {200, body, "application/json"});
+        server.route(path, {200, testing::with_base_url(document.dump(), server.base_url()),
+                            "application/json"});
     }
     ASSERT_TRUE(edited);
 

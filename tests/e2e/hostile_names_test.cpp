@@ -19,26 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using testing::contains;
 using testing::FixtureServer;
 using testing::k_real_launcher_profiles;
 using testing::ProcessResult;
 using testing::read_file;
 using testing::TempDir;
+using testing::with_base_url;
+using testing::world_file;
 using testing::write_file;
 
 constexpr const char* k_spaced_version = "1.14 Pre-Release 5";
 constexpr const char* k_spaced_in_url = "1.14%20Pre-Release%205";
-
-std::string with_base_url(std::string text, const std::string& base_url) {
-    for (std::size_t at = 0; (at = text.find("{{BASE_URL}}", at)) != std::string::npos;) {
-        text.replace(at, 12, base_url);
-    }
-    return text;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Whether any byte of `text` is a control character other than line feed and tab.
 bool has_raw_control(const std::string& text) {
@@ -106,7 +98,7 @@ class HostileLoaderIdTest : public InstallerRun, public ::testing::WithParamInte
         for (const std::string version : {"0.17.0-beta.1", "0.16.14", "0.16.13"}) {
             const std::string path =
                 "/v3/versions/fabric-loader/1.20.1/" + version + "/profile/json";
-            auto document = ordered_json::parse(read_file(FixtureServer::world_build_dir() + path));
+            auto document = ordered_json::parse(world_file(path));
             document["id"] = GetParam().id;
             m_server.route(path, {200, with_base_url(document.dump(), m_server.base_url())});
         }

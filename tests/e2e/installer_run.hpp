@@ -1,9 +1,11 @@
 #pragma once
 
-// Running the real installer binary against the fixture server, as the end-to-end tests do.
+// Running the real installer binary against the fixture server, as the end-to-end tests do, and
+// reading the fixture world's files as the server serves them.
 
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
 
 #include <filesystem>
 #include <string>
@@ -14,6 +16,44 @@ namespace velmora::testing {
 
 // How the installer's report of a failure begins.
 inline constexpr const char* k_error_prefix = "Error while running Velmora Installer CLI: ";
+
+// The report of a completed installation.
+inline constexpr const char* k_install_report =
+    "Installation complete!\n"
+    "Velmora has been successfully installed.\n"
+    "Most mods require that you also download the Velmora Standard Libraries mod and place it in "
+    "your mods folder.\n"
+    "You can find it at https://modrinth.com/mod/vsl\n";
+
+// What the world's documents hold where the server puts its own address.
+inline constexpr const char* k_base_url_marker = "{{BASE_URL}}";
+
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// A document of the world as `base_url` serves it.
+inline std::string with_base_url(std::string text, const std::string& base_url) {
+    return replace_all(std::move(text), k_base_url_marker, base_url);
+}
+
+// A file of the fixture world by its URL path, as the build wrote it (the source's copy when the
+// build has none), with the base URL marker left in.
+inline std::string world_file(const std::string& url_path) {
+    const std::filesystem::path relative = url_path.substr(url_path.starts_with("/") ? 1 : 0);
+    const auto built = std::filesystem::path(FixtureServer::world_build_dir()) / relative;
+    if (std::filesystem::exists(built)) {
+        return read_file(built);
+    }
+    return read_file(std::filesystem::path(FixtureServer::world_source_dir()) / relative);
+}
 
 // The installer with `args`, pointed at `server`, run in `cwd` (this process's when empty), with
 // `extra_env` set on top of the server's environment.

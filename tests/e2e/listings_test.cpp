@@ -24,9 +24,8 @@ class ListingTest : public ::testing::Test {
   protected:
     ProcessResult installer(std::vector<std::string> args,
                             std::vector<std::pair<std::string, std::string>> extra_env = {}) {
-        auto env = m_server.env();
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), std::move(env)};
+        ProcessSpec spec =
+            testing::installer_spec(m_server, std::move(args), {}, std::move(extra_env));
         spec.unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"};
         return testing::run_process(spec);
     }

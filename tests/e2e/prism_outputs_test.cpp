@@ -90,24 +90,11 @@ class PrismOutputsTest : public ::testing::Test {
     // Runs `prism` for 1.20.1, generation 2, Fabric, into `out`, as an archive or a directory,
     // asking for the path on the clipboard; the clipboard program only keeps what it is given.
     ProcessResult generate(const fs::path& out, bool zip) const {
-        testing::ProcessSpec spec;
-        spec.program = VELMORA_INSTALLER_BIN;
-        spec.args = {"prism",
-                     "-m",
-                     "1.20.1",
-                     "--gen",
-                     "2",
-                     "--loader-type",
-                     "fabric",
-                     "-d",
-                     out.string(),
-                     "-z",
-                     zip ? "true" : "false",
-                     "-c",
-                     "true"};
-        spec.env = m_server.env();
-        spec.env.emplace_back("DISPLAY", ":0");
-        spec.env.emplace_back("PATH", m_bin.string() + ":/usr/bin:/bin");
+        testing::ProcessSpec spec = testing::installer_spec(
+            m_server,
+            {"prism", "-m", "1.20.1", "--gen", "2", "--loader-type", "fabric", "-d", out.string(),
+             "-z", zip ? "true" : "false", "-c", "true"},
+            {}, {{"DISPLAY", ":0"}, {"PATH", m_bin.string() + ":/usr/bin:/bin"}});
         spec.unset_env.emplace_back("WAYLAND_DISPLAY");
         return testing::run_process(spec);
     }

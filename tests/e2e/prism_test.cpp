@@ -3,6 +3,7 @@
 
 #include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
+#include "support/json_keys.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,8 +26,10 @@ using nlohmann::ordered_json;
 using testing::FixtureResponse;
 using testing::FixtureServer;
 using testing::k_error_prefix;
+using testing::keys_of;
 using testing::ProcessResult;
 using testing::read_file;
+using testing::replace_all;
 using testing::TempDir;
 using testing::write_file;
 
@@ -92,13 +95,6 @@ std::string instance_name(const InstanceCase& c) {
            c.game;
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 std::string crlf_lines(const std::vector<std::string>& lines, bool final_line_end) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -110,22 +106,9 @@ std::string crlf_lines(const std::vector<std::string>& lines, bool final_line_en
     return out;
 }
 
-std::vector<std::string> keys_of(const ordered_json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) {
-        keys.push_back(item.key());
-    }
-    return keys;
-}
-
 // A document of the world as the server sends it.
 std::string world_document(const std::string& path, const std::string& base_url) {
-    for (const auto& dir : {FixtureServer::world_build_dir(), FixtureServer::world_source_dir()}) {
-        if (fs::exists(fs::path(dir) / path)) {
-            return replace_all(read_file(fs::path(dir) / path), "{{BASE_URL}}", base_url);
-        }
-    }
-    throw std::runtime_error("no world document " + path);
+    return testing::with_base_url(testing::world_file(path), base_url);
 }
 
 // One entry of an archive as Python's zipfile sees it.
@@ -198,11 +181,8 @@ class PrismTest : public ::testing::Test {
   protected:
     ProcessResult installer(std::vector<std::string> args,
                             std::vector<std::pair<std::string, std::string>> extra_env = {}) const {
-        testing::ProcessSpec spec;
-        spec.program = VELMORA_INSTALLER_BIN;
-        spec.args = std::move(args);
-        spec.env = m_server.env();
-        spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
+        testing::ProcessSpec spec =
+            testing::installer_spec(m_server, std::move(args), {}, extra_env);
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
             const bool kept = std::any_of(extra_env.begin(), extra_env.end(),
                                           [&](const auto& pair) { return pair.first == name; });

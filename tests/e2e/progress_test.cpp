@@ -1,3 +1,4 @@
+#include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/pseudo_terminal.hpp"
 #include "support/run_process.hpp"
@@ -18,16 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FixtureServer;
+using testing::k_install_report;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
-
-constexpr const char* k_report = "Installation complete!\n"
-                                 "Velmora has been successfully installed.\n"
-                                 "Most mods require that you also download the Velmora Standard "
-                                 "Libraries mod and place it in your "
-                                 "mods folder.\n"
-                                 "You can find it at https://modrinth.com/mod/vsl\n";
 
 struct TerminalRun {
     int status = -1;
@@ -92,9 +87,9 @@ TEST_F(ProgressDisplayTest, OnATerminalTheTextsStandAboveTheBarThatIsClearedBefo
     EXPECT_NE(screen.find(bar_at_20), std::string::npos) << screen;
 
     // The bar is cleared, and nothing of it comes after the report.
-    const std::size_t report = screen.find(k_report);
+    const std::size_t report = screen.find(k_install_report);
     ASSERT_NE(report, std::string::npos) << screen;
-    EXPECT_TRUE(screen.ends_with(k_report)) << screen;
+    EXPECT_TRUE(screen.ends_with(k_install_report)) << screen;
     EXPECT_EQ(screen.rfind("\r\x1b[2K"), report - 5);
     EXPECT_EQ(screen.find("%] ", report), std::string::npos);
 }
@@ -129,18 +124,17 @@ TEST_F(ProgressDisplayTest, OnANarrowTerminalTheBarNeverWraps) {
     // The texts above the bar are not cut.
     EXPECT_NE(std::find(printed.begin(), printed.end(), "Fetching launch jsons..."), printed.end())
         << run.screen;
-    EXPECT_TRUE(run.screen.ends_with(k_report)) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(k_install_report)) << run.screen;
 }
 
 TEST_F(ProgressDisplayTest, WithoutATerminalNoBarAndNoTextAppear) {
-    ProcessSpec spec{VELMORA_INSTALLER_BIN,
-                     {"--client", "-m", "1.20.1", "-d", m_launcher.string()},
-                     m_server.env()};
-    spec.env.emplace_back("VELMORA_WORKER_THREADS", "1");
+    ProcessSpec spec =
+        testing::installer_spec(m_server, {"--client", "-m", "1.20.1", "-d", m_launcher.string()},
+                                {}, {{"VELMORA_WORKER_THREADS", "1"}});
     spec.unset_env = {"VELMORA_LOG", "VELMORA_LOG_STYLE"};
     const ProcessResult result = testing::run_process(spec);
     EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
-    EXPECT_EQ(result.out, k_report);
+    EXPECT_EQ(result.out, k_install_report);
     EXPECT_EQ(result.err, "");
 }
 
@@ -149,7 +143,7 @@ TEST_F(ProgressDisplayTest, AFailedInstallationClearsTheBarAndReportsOnStandardO
     const TerminalRun run = run_on_terminal({"client", "-m", "1.20.1", "-d", missing.string()},
                                             m_server.env(), m_temp.path());
     EXPECT_EQ(run.status, 1) << run.screen;
-    const std::size_t report = run.screen.find("Error while running Velmora Installer CLI: ");
+    const std::size_t report = run.screen.find(testing::k_error_prefix);
     ASSERT_NE(report, std::string::npos) << run.screen;
     EXPECT_EQ(run.screen.rfind("\r\x1b[2K"), report - 5) << run.screen;
     EXPECT_TRUE(run.screen.ends_with("\n"));
@@ -179,7 +173,7 @@ TEST_F(ProgressDisplayTest, OnATerminalLogRecordsStandAboveTheBarNotInsideItsLin
         EXPECT_TRUE(line.starts_with("[20")) << line;
     }
     EXPECT_GT(records, 10U) << run.screen;
-    EXPECT_TRUE(run.screen.ends_with(k_report)) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(k_install_report)) << run.screen;
 }
 
 // While the installer waits for a slow server, its front end sleeps: the process uses a small
@@ -189,11 +183,10 @@ TEST(ProgressWaitTest, WaitingForASlowServerLeavesTheCoreIdle) {
     TempDir temp;
     const fs::path launcher = temp / "launcher";
     testing::write_file(launcher / "launcher_profiles.json", R"({"profiles": {}})");
-    const ProcessResult result = testing::run_process(
-        ProcessSpec{.program = VELMORA_INSTALLER_BIN,
-                    .args = {"client", "-m", "1.20.1", "-d", launcher.string()},
-                    .env = server.env(),
-                    .timeout = std::chrono::minutes(3)});
+    ProcessSpec spec =
+        testing::installer_spec(server, {"client", "-m", "1.20.1", "-d", launcher.string()});
+    spec.timeout = std::chrono::minutes(3);
+    const ProcessResult result = testing::run_process(spec);
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
     EXPECT_GE(result.wall_time, std::chrono::seconds(1)); // the delay was in effect
     EXPECT_LT(result.cpu_time * 10, result.wall_time)

@@ -14,17 +14,12 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::FixtureServer;
+using testing::k_install_report;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::TempDir;
-
-const std::string k_completion =
-    "Installation complete!\n"
-    "Velmora has been successfully installed.\n"
-    "Most mods require that you also download the Velmora Standard Libraries mod "
-    "and place it in your mods folder.\n"
-    "You can find it at https://modrinth.com/mod/vsl\n";
 
 ProcessResult installer(const FixtureServer& server, std::vector<std::string> args,
                         const fs::path& cwd, const std::string& workers = "") {
@@ -33,10 +28,6 @@ ProcessResult installer(const FixtureServer& server, std::vector<std::string> ar
     }
     return testing::run_installer(server, std::move(args), cwd,
                                   {{"VELMORA_WORKER_THREADS", workers}});
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // The request paths that belong to an installation rather than to the version lookup.
@@ -77,7 +68,7 @@ TEST_P(ServerInstallE2eTest, InstallsAServerThatJavaStarts) {
 
     const ProcessResult result = installer(server, args, temp.path());
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
-    EXPECT_EQ(result.out, k_completion);
+    EXPECT_EQ(result.out, k_install_report);
     EXPECT_EQ(result.err, "") << "no terminal, so no progress display";
     EXPECT_TRUE(fs::is_regular_file(dir / c.launch_jar));
     EXPECT_TRUE(fs::is_regular_file(dir / "server.jar"));
@@ -146,7 +137,7 @@ TEST_P(ServerRunE2eTest, RunInstallsAndStartsThenFindsTheInstallationPresent) {
 
     const ProcessResult first = installer(server, args, temp.path(), GetParam());
     ASSERT_EQ(first.exit_code, 0) << testing::describe(first);
-    EXPECT_TRUE(contains(first.out, k_completion)) << first.out;
+    EXPECT_TRUE(contains(first.out, k_install_report)) << first.out;
     for (const auto& line : server_lines) {
         EXPECT_TRUE(contains(first.out, line)) << line << "\n" << first.out;
     }

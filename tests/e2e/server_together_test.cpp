@@ -23,33 +23,22 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
 using testing::FixtureServer;
 using testing::ProcessResult;
 using testing::TempDir;
+using testing::world_file;
 
 const std::string k_completion = "Installation complete!\n";
 
 using testing::run_installer;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A file of the fixture world as served: the build's copy first, else the source's.
-std::string world_file(const std::string& path) {
-    const fs::path built = fs::path(FixtureServer::world_build_dir()) / path.substr(1);
-    if (fs::exists(built)) {
-        return testing::read_file(built);
-    }
-    return testing::read_file(fs::path(FixtureServer::world_source_dir()) / path.substr(1));
-}
 
 // The URL path of the world's server jar of `game_id`, as its details document names it.
 std::string server_jar_path(const std::string& game_id) {
     const auto details =
         nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
     const std::string url = details["downloads"]["server"]["url"];
-    return url.substr(std::string("{{BASE_URL}}").size());
+    return url.substr(std::string(testing::k_base_url_marker).size());
 }
 
 std::string recorded_version(const fs::path& launch_jar) {

@@ -2,6 +2,7 @@
 
 #include "resources/icon.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/json_keys.hpp"
 #include "support/real_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "json/rfc3339.hpp"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::is_profile_date_time;
 using testing::k_real_launcher_profiles;
+using testing::keys_of;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -34,14 +36,6 @@ net::MinecraftVersion game(std::string id) {
     version.id = std::move(id);
     version.type = "release";
     return version;
-}
-
-std::vector<std::string> keys_of(const ordered_json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) {
-        keys.push_back(item.key());
-    }
-    return keys;
 }
 
 class LauncherProfilesTest : public ::testing::Test {
