@@ -115,7 +115,9 @@ extern "C" void on_fatal_signal(int signal_number) {
 }
 
 #ifdef VELMORA_DRIVER_DEATH_CALLBACK
-extern "C" void on_sanitizer_death() { write_artifact(); }
+extern "C" void on_sanitizer_death() {
+    write_artifact();
+}
 #endif
 
 void install_crash_handlers() {
@@ -237,12 +239,46 @@ bool load_seeds(const std::vector<std::string>& paths, std::vector<Bytes>& seeds
 // Tokens that tend to reach the less travelled branches of text readers: JSON structure and
 // escapes, numbers at the edges, UTF-8 lead bytes and forbidden sequences, placeholder and
 // date-time punctuation, line ends.
-constexpr std::array<std::string_view, 40> k_tokens{
-    "\"", "\\", "\\u", "\\ud83d\\ude00", "\\ud800", "\\udc00x", "null", "true", "false", "[",
-    "]", "{", "}", ":", ",", "-0", "1e308", "1e999", "-1e-999", "18446744073709551616",
-    "4294967296", "2147483648", "-2147483649", "0.000000001", "\xc3", "\xe2\x82", "\xf0\x9f\x98\x80",
-    "\xed\xa0\x80", "\xc0\xaf", "\xff", "%{", "%{name}", "T", "Z", "+23:59", ":60", "\r\n", "\r",
-    "\t", "\x00"};
+constexpr std::array<std::string_view, 40> k_tokens{"\"",
+                                                    "\\",
+                                                    "\\u",
+                                                    "\\ud83d\\ude00",
+                                                    "\\ud800",
+                                                    "\\udc00x",
+                                                    "null",
+                                                    "true",
+                                                    "false",
+                                                    "[",
+                                                    "]",
+                                                    "{",
+                                                    "}",
+                                                    ":",
+                                                    ",",
+                                                    "-0",
+                                                    "1e308",
+                                                    "1e999",
+                                                    "-1e-999",
+                                                    "18446744073709551616",
+                                                    "4294967296",
+                                                    "2147483648",
+                                                    "-2147483649",
+                                                    "0.000000001",
+                                                    "\xc3",
+                                                    "\xe2\x82",
+                                                    "\xf0\x9f\x98\x80",
+                                                    "\xed\xa0\x80",
+                                                    "\xc0\xaf",
+                                                    "\xff",
+                                                    "%{",
+                                                    "%{name}",
+                                                    "T",
+                                                    "Z",
+                                                    "+23:59",
+                                                    ":60",
+                                                    "\r\n",
+                                                    "\r",
+                                                    "\t",
+                                                    "\x00"};
 
 class Mutator {
   public:
@@ -292,7 +328,8 @@ class Mutator {
         case 3: { // erase a range
             if (!data.empty()) {
                 const std::size_t from = position(data, false);
-                const std::size_t length = 1 + m_random.below(std::min<std::size_t>(64, data.size() - from));
+                const std::size_t length =
+                    1 + m_random.below(std::min<std::size_t>(64, data.size() - from));
                 data.erase(data.begin() + static_cast<std::ptrdiff_t>(from),
                            data.begin() + static_cast<std::ptrdiff_t>(from + length));
             }
@@ -315,7 +352,8 @@ class Mutator {
         case 7: { // copy a range of the input elsewhere
             if (!data.empty()) {
                 const std::size_t from = position(data, false);
-                const std::size_t length = 1 + m_random.below(std::min<std::size_t>(256, data.size() - from));
+                const std::size_t length =
+                    1 + m_random.below(std::min<std::size_t>(256, data.size() - from));
                 const Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(from),
                                   data.begin() + static_cast<std::ptrdiff_t>(from + length));
                 const auto at = static_cast<std::ptrdiff_t>(position(data, true));
@@ -329,7 +367,8 @@ class Mutator {
                 data.resize(position(data, true));
                 if (!other.empty()) {
                     const std::size_t from = position(other, false);
-                    data.insert(data.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
+                    data.insert(data.end(), other.begin() + static_cast<std::ptrdiff_t>(from),
+                                other.end());
                 }
             }
             break;

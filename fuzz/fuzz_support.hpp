@@ -18,7 +18,8 @@ void fuzz_check(bool condition, std::string_view what, std::string_view detail =
 
 // The input as text, byte for byte.
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
-    return size == 0 ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(data), size);
+    return size == 0 ? std::string_view{}
+                     : std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 // A directory of this process below the system's temporary directory, made on first use and

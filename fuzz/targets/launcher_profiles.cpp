@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_check(same_members(old_profiles, profiles, profile_key),
                "the other profiles stay in their places");
     if (old_profiles.contains(profile_key)) {
-        fuzz_check(profiles.size() == old_profiles.size(), "an existing profile is not added again");
+        fuzz_check(profiles.size() == old_profiles.size(),
+                   "an existing profile is not added again");
         fuzz_check(same_members(old_profiles.at(profile_key), profile, "lastVersionId"),
                    "an existing profile keeps its other members");
     } else {

@@ -28,7 +28,7 @@ bool is_set(const char* name) {
 }
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : m_fd(fd) {}
     Fd(const Fd&) = delete;
@@ -42,12 +42,12 @@ public:
         }
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { m_error = posix_spawn_file_actions_init(&m_actions); }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
@@ -59,7 +59,7 @@ public:
     int error() const { return m_error; }
     posix_spawn_file_actions_t* get() { return &m_actions; }
 
-private:
+  private:
     posix_spawn_file_actions_t m_actions{};
     int m_error = 0;
 };
@@ -125,10 +125,12 @@ Result<void> run_with_input(const std::vector<std::string>& command, std::string
     // behind to serve the selection, and that child must not hold anything we would wait on.
     int error = posix_spawn_file_actions_adddup2(actions.get(), read_end.get(), STDIN_FILENO);
     if (error == 0) {
-        error = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        error = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null",
+                                                 O_WRONLY, 0);
     }
     if (error == 0) {
-        error = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        error = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null",
+                                                 O_WRONLY, 0);
     }
     if (error != 0) {
         return fail(os_error_message(error));
@@ -144,7 +146,8 @@ Result<void> run_with_input(const std::vector<std::string>& command, std::string
     pid_t pid = 0;
     error = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
     if (error != 0) {
-        return fail(fmt::format("Could not start {}: {}", command.front(), os_error_message(error)));
+        return fail(
+            fmt::format("Could not start {}: {}", command.front(), os_error_message(error)));
     }
     read_end.reset();
 
@@ -153,9 +156,10 @@ Result<void> run_with_input(const std::vector<std::string>& command, std::string
     const int status = VELMORA_TRY(wait_for(pid));
 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return fail(WIFEXITED(status)
-                        ? fmt::format("{} ended with exit status {}", command.front(), WEXITSTATUS(status))
-                        : fmt::format("{} was ended by signal {}", command.front(), WTERMSIG(status)));
+        return fail(
+            WIFEXITED(status)
+                ? fmt::format("{} ended with exit status {}", command.front(), WEXITSTATUS(status))
+                : fmt::format("{} was ended by signal {}", command.front(), WTERMSIG(status)));
     }
     if (write_error != 0) {
         return fail(fmt::format("Could not hand the text to {}: {}", command.front(),

@@ -56,7 +56,8 @@ std::string zip_error_message(int zip_code, int system_code) {
     case ZIP_ER_TMPOPEN:
     case ZIP_ER_RENAME:
     case ZIP_ER_REMOVE:
-        return "i/o error: " + (system_code != 0 ? os_error_message(system_code) : libzip_text(zip_code));
+        return "i/o error: " +
+               (system_code != 0 ? os_error_message(system_code) : libzip_text(zip_code));
     default:
         return libzip_text(zip_code);
     }

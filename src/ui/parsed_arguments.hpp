@@ -18,7 +18,7 @@ using ArgValue = std::variant<std::string, bool, std::uint32_t>;
 // (by its canonical name, also when an alias or a long-flag form was written) with that
 // subcommand's own parsed arguments. Plain data, so tests can build it by hand.
 class ParsedArguments {
-public:
+  public:
     ParsedArguments() = default;
     ParsedArguments(const ParsedArguments& other)
         : m_values(other.m_values), m_subcommand_name(other.m_subcommand_name),
@@ -33,7 +33,9 @@ public:
     ParsedArguments(ParsedArguments&&) noexcept = default;
     ParsedArguments& operator=(ParsedArguments&&) noexcept = default;
 
-    void set(std::string id, ArgValue value) { m_values.insert_or_assign(std::move(id), std::move(value)); }
+    void set(std::string id, ArgValue value) {
+        m_values.insert_or_assign(std::move(id), std::move(value));
+    }
     void set_subcommand(std::string name, ParsedArguments arguments) {
         m_subcommand_name = std::move(name);
         m_subcommand = std::make_unique<ParsedArguments>(std::move(arguments));
@@ -49,11 +51,13 @@ public:
     bool contains(std::string_view id) const { return m_values.find(id) != m_values.end(); }
     std::optional<std::string> get_text(std::string_view id) const { return get<std::string>(id); }
     std::optional<bool> get_bool(std::string_view id) const { return get<bool>(id); }
-    std::optional<std::uint32_t> get_u32(std::string_view id) const { return get<std::uint32_t>(id); }
+    std::optional<std::uint32_t> get_u32(std::string_view id) const {
+        return get<std::uint32_t>(id);
+    }
     // A flag reads false when it was not given.
     bool get_flag(std::string_view id) const { return get<bool>(id).value_or(false); }
 
-private:
+  private:
     template <class T> std::optional<T> get(std::string_view id) const {
         auto it = m_values.find(id);
         if (it == m_values.end()) {

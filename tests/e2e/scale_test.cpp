@@ -137,7 +137,8 @@ class ScaleTest : public ::testing::TestWithParam<const char*> {
 
     // The fixture server serves each connection on a thread of its own for as long as the
     // connection is kept alive; the installer opens one per parallel download.
-    FixtureServer m_server{FixtureServer::Options{.with_world = true, .delay = {}, .threads = 1100}};
+    FixtureServer m_server{
+        FixtureServer::Options{.with_world = true, .delay = {}, .threads = 1100}};
     TempDir m_dir;
 };
 
@@ -201,10 +202,10 @@ TEST_P(ScaleTest, ServerWithAThousandLibraries) {
     ASSERT_TRUE(args_index.has_value());
     const auto args = jar->read_text(*args_index);
     ASSERT_TRUE(args.has_value()) << args.error();
-    EXPECT_EQ(*args, ordered_json({{"zarn_jar", k_zarn_jar},
-                                   {"main_class",
-                                    "net.fabricmc.loader.launch.server.FabricServerLauncher"},
-                                   {"jvm_args", {"-Dvelmora.fixture.scale=1"}}})
+    EXPECT_EQ(*args, ordered_json(
+                         {{"zarn_jar", k_zarn_jar},
+                          {"main_class", "net.fabricmc.loader.launch.server.FabricServerLauncher"},
+                          {"jvm_args", {"-Dvelmora.fixture.scale=1"}}})
                          .dump());
 }
 
@@ -231,11 +232,11 @@ TEST_P(ScaleTest, InstanceWithTwoHundredGenerationLibraries) {
                                             "patches/net.fabricmc.intermediary.json"};
     for (const auto& library : libraries) {
         const std::string component = library.name.substr(0, library.name.rfind(':'));
-        expected_names.push_back("patches/" +
-                                 std::string(component).replace(component.find(':'), 1, ".") +
-                                 ".json");
+        expected_names.push_back(
+            "patches/" + std::string(component).replace(component.find(':'), 1, ".") + ".json");
     }
-    expected_names.insert(expected_names.end(), {"patches/net.velmoramc.zarn.json", "mmc-pack.json"});
+    expected_names.insert(expected_names.end(),
+                          {"patches/net.velmoramc.zarn.json", "mmc-pack.json"});
     ASSERT_EQ(names, expected_names);
 
     for (const auto& library : libraries) {
@@ -249,8 +250,11 @@ TEST_P(ScaleTest, InstanceWithTwoHundredGenerationLibraries) {
         ASSERT_TRUE(index.has_value()) << component;
         const auto patch = archive->read_text(*index);
         ASSERT_TRUE(patch.has_value()) << patch.error();
-        EXPECT_EQ(*patch, fmt::format(R"({{"formatVersion": 1, "libraries": [{{"name": "{}","url": "{}"}}], "name": "{}", "type": "release", "uid": "{}", "version": "{}"}})",
-                                      library.name, releases(), artifact, component, version));
+        EXPECT_EQ(
+            *patch,
+            fmt::format(
+                R"({{"formatVersion": 1, "libraries": [{{"name": "{}","url": "{}"}}], "name": "{}", "type": "release", "uid": "{}", "version": "{}"}})",
+                library.name, releases(), artifact, component, version));
     }
 
     const auto pack_index = archive->find("mmc-pack.json");

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         for (const auto& [name, value] : server.env()) {
             fmt::print("export {}={}\n", name, shell_quote(value));
         }
-        fmt::print("# For curl by hand:\nexport CURL_CA_BUNDLE={}\n", shell_quote(server.cert_file()));
+        fmt::print("# For curl by hand:\nexport CURL_CA_BUNDLE={}\n",
+                   shell_quote(server.cert_file()));
         fmt::print("# Stop with Ctrl-C.\n");
         std::fflush(stdout);
         int received = 0;

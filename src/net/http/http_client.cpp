@@ -1,8 +1,8 @@
 #include "net/http/http_client.hpp"
 
-#include "platform/ascii_case.hpp"
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
+#include "platform/ascii_case.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/log.hpp"
 #include "platform/os_error.hpp"

@@ -21,7 +21,8 @@ struct VanillaLaunchJson {
 };
 
 // Fetches the entry's launch JSON (as text) and puts the installed version id into it.
-Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entry, Generation generation);
+Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entry,
+                                                    Generation generation);
 
 // "{version}-gen{N}"; without a generation the stable one is asked from the metadata server.
 Result<std::string> generation_version_id(std::string_view version, Generation generation);

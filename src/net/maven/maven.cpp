@@ -16,7 +16,9 @@ std::string latest_url(std::string_view kind, std::string_view artifact) {
 
 } // namespace
 
-std::string maven_releases_url() { return maven_base_url() + "/releases"; }
+std::string maven_releases_url() {
+    return maven_base_url() + "/releases";
+}
 
 Result<MavenVersion> fetch_latest_maven_version(std::string_view artifact) {
     return get_json(latest_url("version", artifact), &parse_document<MavenVersion>);
@@ -26,7 +28,8 @@ Result<std::string> fetch_latest_maven_file(std::string_view artifact) {
     return get_bytes(latest_url("file", artifact));
 }
 
-Result<void> download_latest_maven_file(std::string_view artifact, const std::filesystem::path& target) {
+Result<void> download_latest_maven_file(std::string_view artifact,
+                                        const std::filesystem::path& target) {
     return download_file(latest_url("file", artifact), target);
 }
 

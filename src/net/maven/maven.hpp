@@ -20,7 +20,8 @@ Result<MavenVersion> fetch_latest_maven_version(std::string_view artifact);
 Result<std::string> fetch_latest_maven_file(std::string_view artifact);
 
 // Stores the latest released file of net.velmoramc:<artifact> at `target`.
-Result<void> download_latest_maven_file(std::string_view artifact, const std::filesystem::path& target);
+Result<void> download_latest_maven_file(std::string_view artifact,
+                                        const std::filesystem::path& target);
 
 // The same as a task that occupies no worker while the transfer runs; yields `target`.
 runtime::JoinHandle<Result<std::filesystem::path>>

@@ -35,10 +35,11 @@ struct InspectedEntry {
 
 inline std::ostream& operator<<(std::ostream& out, const InspectedEntry& entry) {
     return out << "{" << entry.name << " " << entry.date_time[0] << "-" << entry.date_time[1] << "-"
-               << entry.date_time[2] << " " << entry.date_time[3] << ":" << entry.date_time[4] << ":"
-               << entry.date_time[5] << " method " << entry.method << " system " << entry.create_system
-               << " mode " << std::oct << entry.unix_mode << " attr " << entry.dos_attributes << std::dec
-               << " crc " << entry.crc << " sizes " << entry.compressed_size << "/" << entry.size << "}";
+               << entry.date_time[2] << " " << entry.date_time[3] << ":" << entry.date_time[4]
+               << ":" << entry.date_time[5] << " method " << entry.method << " system "
+               << entry.create_system << " mode " << std::oct << entry.unix_mode << " attr "
+               << entry.dos_attributes << std::dec << " crc " << entry.crc << " sizes "
+               << entry.compressed_size << "/" << entry.size << "}";
 }
 
 struct Inspection {

@@ -1,6 +1,6 @@
+#include "raw_tls_client.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
-#include "raw_tls_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string k_object_body = R"({"version":"0.3.1","isSnapshot":false,"padding":"0123456789"})";
+const std::string k_object_body =
+    R"({"version":"0.3.1","isSnapshot":false,"padding":"0123456789"})";
 const std::string k_array_body = R"([{"version":"1.20.1","stable":true,"environment":"*"}])";
 
 class FixtureFaults : public ::testing::Test {
-protected:
+  protected:
     FixtureFaults() : m_server(options()) {
         m_server.route("/object", {200, k_object_body, "application/json", {}});
         m_server.route("/array", {200, k_array_body, "application/json", {}});
@@ -57,13 +58,29 @@ TEST_F(FixtureFaults, FaultsThatAnswerGiveTheirStatusTypeAndBody) {
         {"status 404", {FaultKind::Status, 404}, "/object", 404, "text/html; charset=utf-8", ""},
         {"status 503", {FaultKind::Status, 503}, "/array", 503, "text/html; charset=utf-8", ""},
         {"html page", {FaultKind::HtmlErrorPage}, "/object", 200, "text/html; charset=utf-8", ""},
-        {"invalid json", {FaultKind::InvalidJson}, "/object", 200, "application/json",
+        {"invalid json",
+         {FaultKind::InvalidJson},
+         "/object",
+         200,
+         "application/json",
          R"({"oops": )"},
-        {"wrong shape of object", {FaultKind::WrongShapeJson}, "/object", 200,
-         "application/json", "[1,2]"},
-        {"wrong shape of array", {FaultKind::WrongShapeJson}, "/array", 200, "application/json",
+        {"wrong shape of object",
+         {FaultKind::WrongShapeJson},
+         "/object",
+         200,
+         "application/json",
+         "[1,2]"},
+        {"wrong shape of array",
+         {FaultKind::WrongShapeJson},
+         "/array",
+         200,
+         "application/json",
          R"({"unexpected":true})"},
-        {"slow", {FaultKind::SlowResponse, 500, 10ms}, "/object", 200, "application/json",
+        {"slow",
+         {FaultKind::SlowResponse, 500, 10ms},
+         "/object",
+         200,
+         "application/json",
          k_object_body},
     };
     for (const auto& c : cases) {
@@ -135,7 +152,7 @@ struct CurlCase {
 // curl's view of the same faults: each must end in the error a real client reports.
 TEST_F(FixtureFaults, CurlSeesEachBrokenTransferAsAnError) {
     const std::vector<CurlCase> cases{
-        {"truncated", {FaultKind::TruncatedBody}, {}, 18},        // partial file
+        {"truncated", {FaultKind::TruncatedBody}, {}, 18}, // partial file
         {"close during body", {FaultKind::CloseDuringBody}, {}, 18},
         {"redirect loop", {FaultKind::RedirectLoop}, {"-L", "--max-redirs", "5"}, 47},
         {"status", {FaultKind::Status, 503}, {"--fail"}, 22},

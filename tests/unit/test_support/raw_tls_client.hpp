@@ -42,7 +42,7 @@ struct RawResponse {
 
 // A verified TLS connection to 127.0.0.1:<port> that trusts only `cert_file`.
 class RawTlsConnection {
-public:
+  public:
     RawTlsConnection(int port, const std::string& cert_file) : m_port(port) {
         m_context.reset(SSL_CTX_new(TLS_client_method()));
         if (!m_context ||
@@ -66,8 +66,9 @@ public:
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl.get()), "127.0.0.1");
         SSL_set_fd(m_ssl.get(), m_fd);
         if (SSL_connect(m_ssl.get()) != 1) {
-            m_error = "handshake failed: " +
-                      std::string(X509_verify_cert_error_string(SSL_get_verify_result(m_ssl.get())));
+            m_error =
+                "handshake failed: " +
+                std::string(X509_verify_cert_error_string(SSL_get_verify_result(m_ssl.get())));
             return;
         }
         m_connected = true;
@@ -86,10 +87,10 @@ public:
     const std::string& error() const { return m_error; }
 
     bool send_get(const std::string& target, bool keep_alive) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                    std::to_string(m_port) + "\r\nUser-Agent: raw-tls-test\r\n" +
-                                    "X-Test-Header: Mixed Case\r\n" +
-                                    (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
+        const std::string request =
+            "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+            "\r\nUser-Agent: raw-tls-test\r\n" + "X-Test-Header: Mixed Case\r\n" +
+            (keep_alive ? "" : "Connection: close\r\n") + "\r\n";
         return SSL_write(m_ssl.get(), request.data(), static_cast<int>(request.size())) ==
                static_cast<int>(request.size());
     }
@@ -120,8 +121,8 @@ public:
                 response.body.append(buffer, static_cast<std::size_t>(n));
             }
         }
-        response.complete = response.has_headers &&
-                            (wanted == std::string::npos || response.body.size() == wanted);
+        response.complete =
+            response.has_headers && (wanted == std::string::npos || response.body.size() == wanted);
         return response;
     }
 
@@ -133,7 +134,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static void parse_head(RawResponse& response) {
         const auto end = response.bytes.find("\r\n\r\n");
         if (end == std::string::npos) {
@@ -150,9 +151,8 @@ private:
         while (line_end != std::string::npos) {
             const std::size_t start = line_end + 2;
             line_end = head.find("\r\n", start);
-            const std::string line = head.substr(start, line_end == std::string::npos
-                                                            ? std::string::npos
-                                                            : line_end - start);
+            const std::string line = head.substr(
+                start, line_end == std::string::npos ? std::string::npos : line_end - start);
             const auto colon = line.find(':');
             if (colon == std::string::npos) {
                 continue;

@@ -31,7 +31,10 @@ TEST(RunProcess, CapturesStreamsAndHowTheProcessEnded) {
         {"no stdin is empty", {"cat", {}}, 0, 0, "", ""},
         {"environment added",
          {"sh", {"-c", "printf %s \"$VELMORA_RUN_TEST\""}, {{"VELMORA_RUN_TEST", "set"}}},
-         0, 0, "set", ""},
+         0,
+         0,
+         "set",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,8 +80,8 @@ TEST(RunProcess, ProgramThatDoesNotExistIsReportedNotThrown) {
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
-    const ProcessResult result = run_process(
-        {"sh", {"-c", "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2"}});
+    const ProcessResult result =
+        run_process({"sh", {"-c", "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2"}});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.size(), 1000000u);
     EXPECT_EQ(result.err.size(), 1000000u);

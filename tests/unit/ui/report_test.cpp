@@ -26,24 +26,24 @@ TEST_P(ReportTest, PrintsTheOutcomeAndGivesItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportTest,
-    ::testing::Values(ReportCase{"NothingToReport", CommandOutcome::success(Report::Nothing), {}, 0},
-                      ReportCase{"Installed",
-                                 CommandOutcome::success(Report::Installation),
-                                 {"Installation complete!\n",
-                                  "Velmora has been successfully installed.\n",
-                                  "Most mods require that you also download the Velmora Standard "
-                                  "Libraries mod and place it "
-                                  "in your mods folder.\n",
-                                  "You can find it at https://modrinth.com/mod/vsl\n"},
-                                 0},
-                      ReportCase{"TwoLineFailure",
-                                 CommandOutcome::failure("first\nsecond"),
-                                 {"Error while running Velmora Installer CLI: first\nsecond\n"},
-                                 1},
-                      ReportCase{"EmptyFailure",
-                                 CommandOutcome::failure(""),
-                                 {"Error while running Velmora Installer CLI: \n"},
-                                 1}),
+    ::testing::Values(
+        ReportCase{"NothingToReport", CommandOutcome::success(Report::Nothing), {}, 0},
+        ReportCase{"Installed",
+                   CommandOutcome::success(Report::Installation),
+                   {"Installation complete!\n", "Velmora has been successfully installed.\n",
+                    "Most mods require that you also download the Velmora Standard "
+                    "Libraries mod and place it "
+                    "in your mods folder.\n",
+                    "You can find it at https://modrinth.com/mod/vsl\n"},
+                   0},
+        ReportCase{"TwoLineFailure",
+                   CommandOutcome::failure("first\nsecond"),
+                   {"Error while running Velmora Installer CLI: first\nsecond\n"},
+                   1},
+        ReportCase{"EmptyFailure",
+                   CommandOutcome::failure(""),
+                   {"Error while running Velmora Installer CLI: \n"},
+                   1}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 struct ServerStatusCase {
