@@ -8,7 +8,7 @@ foreach(record game_versions=std::vector<GameVersion>
                intermediary_versions=std::vector<IntermediaryVersion>
                loader_versions=std::vector<LoaderVersion>
                intermediary_generations=IntermediaryGenerations
-               generation_libraries=std::vector<ProfileJsonLibrary>
+               generation_libraries=std::vector<MavenLibrary>
                maven_version=MavenVersion version_manifest=VersionManifest
                version_details=VersionDetails)
   string(REGEX REPLACE "=.*" "" name "${record}")

@@ -18,8 +18,8 @@ inline Result<platform::DirectoryLock> lock_install_directory(const ProgressSend
                                                               const std::filesystem::path& dir) {
     auto lock = VELMORA_TRY(platform::DirectoryLock::acquire(dir, [&] {
         send_progress(progress, fraction,
-                      "Waiting for another installation in " +
-                          platform::replace_invalid_utf8(dir.native()) + " to finish...");
+                      "Waiting for another installation in " + platform::path_text(dir) +
+                          " to finish...");
     }));
     platform::remove_stale_temporaries(dir);
     return lock;

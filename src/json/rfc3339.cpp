@@ -137,8 +137,8 @@ std::expected<DateTimeUtc, std::string> parse_rfc3339(std::string_view text) {
     }
     // A leap second (:60) counts as the first second of the next minute.
     const std::int64_t local_seconds =
-        static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 + hour * 3600 +
-        minute * 60 + second;
+        static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 +
+        std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
     return DateTimeUtc{local_seconds - offset_seconds, nanoseconds};
 }
 

@@ -271,7 +271,7 @@ Result<std::uint64_t> ZipWriter::add_entry(std::string_view name, zip_source_t* 
         }
         return fail(last_error());
     }
-    owned.release(); // the archive owns it now
+    static_cast<void>(owned.release()); // the archive owns it now
     ++m_entries;
     return static_cast<std::uint64_t>(index);
 }
@@ -368,7 +368,7 @@ Result<void> ZipWriter::finish() {
         // The handle stays open; the destructor discards it and removes the temporary file.
         return fail(last_error());
     }
-    m_handle.release(); // zip_close freed it
+    static_cast<void>(m_handle.release()); // zip_close freed it
     if (m_entries == 0) {
         // libzip writes nothing for an archive without entries; we keep a valid empty one.
         VELMORA_TRY(m_file.write({k_empty_archive.data(), k_empty_archive.size()}));

@@ -58,20 +58,20 @@ template <class T> class FutureState {
     }
 
     void set_cancel_hook(std::move_only_function<void()> hook) {
-        bool call_now = false;
+        std::move_only_function<void()> call_now;
         {
             std::lock_guard lock(m_mutex);
             if (m_ready) {
                 return;
             }
             if (m_cancelled) {
-                call_now = true;
+                call_now = std::move(hook);
             } else {
                 m_cancel_hook = std::move(hook);
             }
         }
         if (call_now) {
-            hook();
+            call_now();
         }
     }
 
@@ -213,11 +213,12 @@ template <class T> Future<T> Promise<T>::get_future() const {
 
 // Queues `f(value)` as a task of the current runtime once `future` is ready, so nothing occupies
 // a worker while it waits. Aborting the handle before then cancels the future and the
-// continuation never runs. Throws std::logic_error when no runtime is current.
+// continuation never runs. The continuation takes the value: nothing else may wait for `future`.
+// Throws std::logic_error when no runtime is current.
 template <class U, class F>
-auto spawn_after(Future<U> future, F&& f) -> JoinHandle<std::invoke_result_t<F, U>> {
+auto spawn_after(const Future<U>& future, F&& f) -> JoinHandle<std::invoke_result_t<F, U>> {
     using R = std::invoke_result_t<F, U>;
-    auto future_state = future.state();
+    const auto& future_state = future.state();
     if (!future_state) {
         throw std::logic_error("spawn_after needs a future");
     }

@@ -60,14 +60,17 @@ void Core::enqueue(std::shared_ptr<TaskBase> task) {
         return;
     }
     Hub& h = hub();
+    std::shared_ptr<TaskBase> refused;
     {
         std::lock_guard lock(h.mutex);
-        if (!m_stopping) {
+        if (m_stopping) {
+            refused = std::move(task);
+        } else {
             m_queue.push_back(std::move(task));
         }
     }
-    if (task) {
-        task->abort();
+    if (refused) {
+        refused->abort();
         return;
     }
     h.work.notify_one();

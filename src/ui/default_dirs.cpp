@@ -55,7 +55,10 @@ std::optional<std::string> passwd_home() {
 
 // A directory that cannot be shown and stored as UTF-8 text is replaced by the fallback.
 std::string utf8_or_fallback(std::string candidate) {
-    return platform::is_valid_utf8(candidate) ? candidate : std::string(k_fallback_dir);
+    if (platform::is_valid_utf8(candidate)) {
+        return candidate;
+    }
+    return std::string(k_fallback_dir);
 }
 
 // The working directory when known, else the home directory, else the fallback.

@@ -121,7 +121,7 @@ void init_logger(const LoggerEnv& env) {
         const char* filter = std::getenv(env.filter_variable.c_str());
         spdlog::cfg::helpers::load_levels(filter != nullptr ? std::string(filter)
                                                             : env.default_filter);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // NOLINT(bugprone-empty-catch)
         // Logging is diagnostics only; a logger that cannot be set up leaves the run unchanged.
     }
 }

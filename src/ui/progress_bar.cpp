@@ -122,7 +122,7 @@ ProgressBar::~ProgressBar() {
     stop_ticker();
 }
 
-void ProgressBar::set_style(ProgressStyle style) {
+void ProgressBar::set_style(const ProgressStyle& style) {
     std::vector<Segment> segments;
     std::string_view rest = style.template_text;
     while (!rest.empty()) {

@@ -43,7 +43,7 @@ class ProgressBar final : public ProgressDisplay {
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void set_style(ProgressStyle style);
+    void set_style(const ProgressStyle& style);
     // Redraws the bar every `interval` from a thread of its own until it is finished.
     void enable_steady_tick(std::chrono::milliseconds interval);
 

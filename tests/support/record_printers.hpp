@@ -69,8 +69,8 @@ inline std::ostream& operator<<(std::ostream& out, const IntermediaryGenerations
                << "}";
 }
 
-inline std::ostream& operator<<(std::ostream& out, const ProfileJsonLibrary& value) {
-    return out << "ProfileJsonLibrary{name: " << record_printing::in_quotes(value.name)
+inline std::ostream& operator<<(std::ostream& out, const MavenLibrary& value) {
+    return out << "MavenLibrary{name: " << record_printing::in_quotes(value.name)
                << ", url: " << record_printing::in_quotes(value.url) << "}";
 }
 

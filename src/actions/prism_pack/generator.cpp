@@ -59,12 +59,11 @@ Result<fs::path> prepare_output_dir(const fs::path& dir) {
 
 // A generation library with the parts its patch and component are made of.
 struct LibraryUpgrade {
-    net::ProfileJsonLibrary library;
+    net::MavenLibrary library;
     LibraryParts parts;
 };
 
-Result<std::vector<LibraryUpgrade>>
-library_upgrades(std::vector<net::ProfileJsonLibrary> libraries) {
+Result<std::vector<LibraryUpgrade>> library_upgrades(std::vector<net::MavenLibrary> libraries) {
     std::vector<LibraryUpgrade> upgrades;
     upgrades.reserve(libraries.size());
     for (auto& library : libraries) {

@@ -183,7 +183,7 @@ Result<LibraryParts> split_library_name(std::string_view name) {
     return parts;
 }
 
-std::string library_patch(const net::ProfileJsonLibrary& library, const LibraryParts& parts) {
+std::string library_patch(const net::MavenLibrary& library, const LibraryParts& parts) {
     return fill_slots(k_library_patch_format, {
                                                   json_string_content(library.name),
                                                   json_string_content(library.url),

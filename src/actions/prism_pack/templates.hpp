@@ -69,7 +69,7 @@ struct LibraryParts {
 Result<LibraryParts> split_library_name(std::string_view name);
 
 // The one-line library-upgrade patch of a generation library.
-std::string library_patch(const net::ProfileJsonLibrary& library, const LibraryParts& parts);
+std::string library_patch(const net::MavenLibrary& library, const LibraryParts& parts);
 
 // The LWJGL patch: its component id (the file is patches/{component_id}.json) and its compact
 // JSON text.

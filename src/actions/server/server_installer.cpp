@@ -280,7 +280,7 @@ Result<platform::DirectoryLock> lock_server_directory(const actions::ProgressSen
     return lock;
 }
 
-Result<void> install_server(actions::ProgressSender progress, const ServerRequest& request) {
+Result<void> install_server(const actions::ProgressSender& progress, const ServerRequest& request) {
     // Held until the installation has ended, so a second installer into the same directory waits.
     const auto lock = VELMORA_TRY(lock_server_directory(progress, 0.1F, request.server_dir));
     return install_server_locked(progress, request);

@@ -30,7 +30,7 @@ struct ServerRequest {
 // jar and, when asked, the game's server.jar. Holds the server directory's installation lock
 // throughout; server.jar and the launch jar replace their predecessors together, so the pair
 // always matches. Sends no note at 1.0; the caller does.
-Result<void> install_server(actions::ProgressSender progress, const ServerRequest& request);
+Result<void> install_server(const actions::ProgressSender& progress, const ServerRequest& request);
 
 // Creates the server directory when missing and takes its installation lock (see
 // actions::lock_install_directory, which sends its wait note at `fraction`), then removes what a

@@ -45,24 +45,23 @@ runtime::Future<Result<FileResponse>> fetch(std::string url, fs::path target,
 } // namespace
 
 Result<void> download_file(const std::string& url, const fs::path& target,
-                           std::optional<DownloadCheck> check) {
+                           const std::optional<DownloadCheck>& check) {
     VELMORA_TRY(store_response(fetch(url, target, check).get(), target, check));
     return {};
 }
 
 Result<platform::TempFile> download_to_temporary(const std::string& url, const fs::path& target,
-                                                 std::optional<DownloadCheck> check) {
+                                                 const std::optional<DownloadCheck>& check) {
     return checked_response(fetch(url, target, check).get(), check);
 }
 
 runtime::JoinHandle<Result<fs::path>> spawn_download(std::string url, fs::path target,
                                                      std::optional<DownloadCheck> check) {
     auto transfer = fetch(std::move(url), target, check);
-    return runtime::spawn_after(
-        std::move(transfer),
-        [target = std::move(target), check = std::move(check)](Result<FileResponse> fetched) {
-            return store_response(std::move(fetched), target, check);
-        });
+    return runtime::spawn_after(transfer, [target = std::move(target),
+                                           check = std::move(check)](Result<FileResponse> fetched) {
+        return store_response(std::move(fetched), target, check);
+    });
 }
 
 } // namespace velmora::net

@@ -26,13 +26,13 @@ struct DownloadCheck {
 // Any failure leaves an existing target untouched; a non-2xx status writes nothing.
 // File-system failures read "<system message> (os error <errno>)".
 Result<void> download_file(const std::string& url, const std::filesystem::path& target,
-                           std::optional<DownloadCheck> check = {});
+                           const std::optional<DownloadCheck>& check = {});
 
 // As download_file, but the checked file is handed back unpublished: committing it replaces the
 // target, dropping it removes it. For a file that must be published together with another.
 Result<platform::TempFile> download_to_temporary(const std::string& url,
                                                  const std::filesystem::path& target,
-                                                 std::optional<DownloadCheck> check = {});
+                                                 const std::optional<DownloadCheck>& check = {});
 
 // Starts the transfer of `url` at once and returns a task that checks and publishes the file as
 // download_file does once the body is complete, yielding `target`. No worker is occupied during

@@ -51,7 +51,7 @@ constexpr long k_max_redirects = 10;
 constexpr curl_off_t k_max_reserve = static_cast<curl_off_t>(k_max_body_in_memory);
 
 // Bytes gathered before a write to the file: fewer system calls than one per received block.
-constexpr std::size_t k_file_buffer = 256 * 1024;
+constexpr std::size_t k_file_buffer = std::size_t{256} * 1024;
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
@@ -357,21 +357,21 @@ class HttpClient::Engine {
     }
 
     void submit(std::unique_ptr<Transfer> transfer) {
-        bool refused = false;
+        std::unique_ptr<Transfer> refused;
         {
             std::lock_guard lock(m_mutex);
             transfer->id = m_next_id++;
             const std::uint64_t id = transfer->id;
             transfer->set_cancel_hook([this, id] { cancel(id); });
             if (m_stopping) {
-                refused = true;
+                refused = std::move(transfer);
             } else {
                 m_incoming.push_back(std::move(transfer));
             }
         }
         if (refused) {
-            transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
-                                     quote_debug("the HTTP client has shut down")});
+            refused->fail(HttpError{HttpError::Kind::Request, refused->url, std::nullopt,
+                                    quote_debug("the HTTP client has shut down")});
         } else {
             curl_multi_wakeup(m_multi.get());
         }
@@ -460,9 +460,10 @@ class HttpClient::Engine {
                              quote_debug(cause)};
         }
         if (code == CURLE_FILESIZE_EXCEEDED || transfer.sink.over_limit) {
-            return HttpError{HttpError::Kind::Body, std::move(url), std::nullopt,
-                             quote_debug(fmt::format("the response is larger than the {} MiB limit",
-                                                     k_max_body_in_memory / (1024 * 1024)))};
+            return HttpError{
+                HttpError::Kind::Body, std::move(url), std::nullopt,
+                quote_debug(fmt::format("the response is larger than the {} MiB limit",
+                                        k_max_body_in_memory / (std::size_t{1024} * 1024)))};
         }
         if (code == CURLE_OPERATION_TIMEDOUT) {
             curl_off_t pretransfer = 0;

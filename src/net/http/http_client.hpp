@@ -41,7 +41,7 @@ struct FileResponse {
 };
 
 // The most that one whole-body fetch reads into memory; a larger response is a failure.
-inline constexpr std::size_t k_max_body_in_memory = 64 * 1024 * 1024;
+inline constexpr std::size_t k_max_body_in_memory = std::size_t{64} * 1024 * 1024;
 
 // The one HTTPS client of the process. All transfers run on one I/O thread driving one libcurl
 // multi handle: connections are reused, HTTP/2 is multiplexed where offered, redirects followed

@@ -95,7 +95,7 @@ Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
     std::string inherits_from = VELMORA_TRY(generation_version_id(inherits_version, generation));
     document["inheritsFrom"] = inherits_from;
 
-    std::vector<ProfileJsonLibrary> generation_libraries =
+    std::vector<MavenLibrary> generation_libraries =
         VELMORA_TRY(fetch_generation_libraries(generation, game_version));
 
     auto libraries = document.find("libraries");
@@ -106,7 +106,7 @@ Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
         for (auto& library : *libraries) {
             rewrite_library(library, releases_url);
         }
-        for (const ProfileJsonLibrary& library : generation_libraries) {
+        for (const MavenLibrary& library : generation_libraries) {
             libraries->push_back(to_json(library));
         }
     }

@@ -53,11 +53,11 @@ Result<std::uint32_t> generation_or_stable(Generation generation) {
     return VELMORA_TRY(fetch_intermediary_generations()).stable_intermediary_generation;
 }
 
-Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
-                                                                   std::string_view game_version) {
+Result<std::vector<MavenLibrary>> fetch_generation_libraries(Generation generation,
+                                                             std::string_view game_version) {
     return get_json(versions_path(generation) + "/libraries/" +
                         encode_url_path_segment(game_version),
-                    &parse_document<std::vector<ProfileJsonLibrary>>);
+                    &parse_document<std::vector<MavenLibrary>>);
 }
 
 } // namespace velmora::net

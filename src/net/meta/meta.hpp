@@ -35,7 +35,7 @@ Result<IntermediaryGenerations> fetch_intermediary_generations();
 Result<std::uint32_t> generation_or_stable(Generation generation);
 
 // The libraries a generation adds to a game version: /v3/versions[/gen{N}]/libraries/{game}.
-Result<std::vector<ProfileJsonLibrary>> fetch_generation_libraries(Generation generation,
-                                                                   std::string_view game_version);
+Result<std::vector<MavenLibrary>> fetch_generation_libraries(Generation generation,
+                                                             std::string_view game_version);
 
 } // namespace velmora::net

@@ -104,10 +104,10 @@ ReadStatus read_value(Reader& reader, IntermediaryGenerations& out) {
                                    &IntermediaryGenerations::stable_intermediary_generation));
 }
 
-ReadStatus read_value(Reader& reader, ProfileJsonLibrary& out) {
-    return json::read_record(reader, out, "ProfileJsonLibrary",
-                             field("name", &ProfileJsonLibrary::name),
-                             field("url", &ProfileJsonLibrary::url));
+ReadStatus read_value(Reader& reader, MavenLibrary& out) {
+    // Error texts keep the record's first name, which users and logs already know.
+    return json::read_record(reader, out, "ProfileJsonLibrary", field("name", &MavenLibrary::name),
+                             field("url", &MavenLibrary::url));
 }
 
 ReadStatus read_value(Reader& reader, MavenVersion& out) {
@@ -166,12 +166,12 @@ template ReadResult<std::vector<GameVersion>> parse_document(std::string_view);
 template ReadResult<std::vector<IntermediaryVersion>> parse_document(std::string_view);
 template ReadResult<std::vector<LoaderVersion>> parse_document(std::string_view);
 template ReadResult<IntermediaryGenerations> parse_document(std::string_view);
-template ReadResult<std::vector<ProfileJsonLibrary>> parse_document(std::string_view);
+template ReadResult<std::vector<MavenLibrary>> parse_document(std::string_view);
 template ReadResult<MavenVersion> parse_document(std::string_view);
 template ReadResult<VersionManifest> parse_document(std::string_view);
 template ReadResult<VersionDetails> parse_document(std::string_view);
 
-nlohmann::ordered_json to_json(const ProfileJsonLibrary& library) {
+nlohmann::ordered_json to_json(const MavenLibrary& library) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["name"] = library.name;
     object["url"] = library.url;

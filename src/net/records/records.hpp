@@ -57,11 +57,11 @@ struct IntermediaryGenerations {
 };
 
 // One library of a generation's library list: a maven coordinate and its repository base URL.
-struct ProfileJsonLibrary {
+struct MavenLibrary {
     std::string name;
     std::string url;
 
-    bool operator==(const ProfileJsonLibrary&) const = default;
+    bool operator==(const MavenLibrary&) const = default;
 };
 
 // The maven repository's latest version of one artifact.
@@ -133,7 +133,7 @@ struct VersionDetails {
 };
 
 // Reads a whole body (UTF-8 JSON text) as one document of the services: a list of GameVersion,
-// IntermediaryVersion, LoaderVersion or ProfileJsonLibrary, an IntermediaryGenerations, a
+// IntermediaryVersion, LoaderVersion or MavenLibrary, an IntermediaryGenerations, a
 // MavenVersion, a VersionManifest or a VersionDetails. Gives the reading failure with its line
 // and column otherwise. Unknown keys are skipped, duplicate keys and missing required keys fail,
 // and a record may also be written as an array of its values.
@@ -141,6 +141,6 @@ template <class Document>
 std::expected<Document, json::ReadError> parse_document(std::string_view body);
 
 // The library as a JSON object with exactly the members "name" then "url".
-nlohmann::ordered_json to_json(const ProfileJsonLibrary& library);
+nlohmann::ordered_json to_json(const MavenLibrary& library);
 
 } // namespace velmora::net

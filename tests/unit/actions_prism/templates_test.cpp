@@ -248,7 +248,7 @@ TEST(SplitLibraryName, RefusesNamesWithFewerThanTwoColons) {
 }
 
 TEST(LibraryPatch, FillsTheFiveSlotsOnOneLine) {
-    const net::ProfileJsonLibrary library{"org.ow2.asm:asm:9.6", "https://maven.example/"};
+    const net::MavenLibrary library{"org.ow2.asm:asm:9.6", "https://maven.example/"};
     const auto parts = split_library_name(library.name).value();
     EXPECT_EQ(library_patch(library, parts),
               R"({"formatVersion": 1, "libraries": [{"name": "org.ow2.asm:asm:9.6",)"
@@ -257,7 +257,7 @@ TEST(LibraryPatch, FillsTheFiveSlotsOnOneLine) {
 }
 
 TEST(LibraryPatch, EscapesValuesSoTheLineStaysJson) {
-    const net::ProfileJsonLibrary library{"g:a\"x:1\\0", "https://m/\"q\""};
+    const net::MavenLibrary library{"g:a\"x:1\\0", "https://m/\"q\""};
     const auto parts = split_library_name(library.name).value();
     const std::string text = library_patch(library, parts);
     auto value = json::parse_value(text);

@@ -257,9 +257,9 @@ TEST(ParseIntermediaryGenerations, Table) {
 }
 
 TEST(ParseGenerationLibraries, Table) {
-    using List = std::vector<ProfileJsonLibrary>;
+    using List = std::vector<MavenLibrary>;
     check_cases<List>(
-        parse_document<std::vector<ProfileJsonLibrary>>,
+        parse_document<std::vector<MavenLibrary>>,
         {
             {"object form",
              R"([{"name":"net.fabricmc:zarn:1.0","url":"https://maven.velmoramc.net/releases/"}])",
@@ -280,8 +280,8 @@ TEST(ParseMavenVersion, Table) {
         });
 }
 
-TEST(ProfileJsonLibrary, WritesNameThenUrl) {
-    const auto value = to_json(ProfileJsonLibrary{"net.fabricmc:zarn:1.0", "https://m/"});
+TEST(MavenLibrary, WritesNameThenUrl) {
+    const auto value = to_json(MavenLibrary{"net.fabricmc:zarn:1.0", "https://m/"});
     EXPECT_EQ(value.dump(), R"({"name":"net.fabricmc:zarn:1.0","url":"https://m/"})");
 }
 
