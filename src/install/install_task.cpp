@@ -20,12 +20,9 @@ namespace {
 using actions::ProgressSender;
 using actions::send_progress;
 
-// The game version, loader and directory, which every install command resolves before its
-// installer runs.
+// What every install command resolves before its installer runs.
 struct ResolvedInstall {
-    ResolvedGameVersion game;
-    net::LoaderType loader_type = net::LoaderType::Fabric;
-    net::LoaderVersion loader_version;
+    actions::InstallTarget target;
     std::filesystem::path dir;
 };
 
@@ -46,7 +43,15 @@ Result<ResolvedInstall> resolve_install(const CommonArgs& args, net::GameSide si
     if (!args.dir) {
         return fail("No directory given! Use -d/--dir to choose one.");
     }
-    return ResolvedInstall{std::move(game), loader_type, std::move(loader_version), *args.dir};
+    return ResolvedInstall{actions::InstallTarget{
+                               .game_version = std::move(game.minecraft_version),
+                               .intermediary = std::move(game.intermediary_version),
+                               .generation = game.supported_versions.generation,
+                               .loader_type = loader_type,
+                               .loader_version = std::move(loader_version),
+                               .include_zarn = !args.exclude_zarn,
+                           },
+                           *args.dir};
 }
 
 void note_zarn_choice(const ProgressSender& progress, bool exclude_zarn) {
@@ -61,16 +66,9 @@ Result<Installed> install_client(const ClientArgs& args, const ProgressSender& p
         send_progress(progress, 0.0F, "Not generating profile entry.");
     }
     note_zarn_choice(progress, args.common.exclude_zarn);
-    actions::client::ClientRequest request{
-        .game_version = std::move(resolved.game.minecraft_version),
-        .intermediary = std::move(resolved.game.intermediary_version),
-        .generation = resolved.game.supported_versions.generation,
-        .loader_type = resolved.loader_type,
-        .loader_version = std::move(resolved.loader_version),
-        .launcher_dir = std::move(resolved.dir),
-        .generate_profile = args.generate_profile,
-        .include_zarn = !args.common.exclude_zarn,
-    };
+    actions::client::ClientRequest request{std::move(resolved.target)};
+    request.launcher_dir = std::move(resolved.dir);
+    request.generate_profile = args.generate_profile;
     VELMORA_TRY(actions::client::install_client(progress, request));
     return Installed{};
 }
@@ -86,16 +84,8 @@ Result<Installed> run_server(const ServerRunArgs& run,
 Result<Installed> install_server(const ServerArgs& args, const ProgressSender& progress) {
     auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Server));
     note_zarn_choice(progress, args.common.exclude_zarn);
-    actions::server::ServerRequest request{
-        .game_version = std::move(resolved.game.minecraft_version),
-        .intermediary = std::move(resolved.game.intermediary_version),
-        .loader_type = resolved.loader_type,
-        .loader_version = std::move(resolved.loader_version),
-        .generation = resolved.game.supported_versions.generation,
-        .server_dir = std::move(resolved.dir),
-        .download_minecraft = true,
-        .include_zarn = !args.common.exclude_zarn,
-    };
+    actions::server::ServerRequest request{std::move(resolved.target)};
+    request.server_dir = std::move(resolved.dir);
     if (args.run) {
         return run_server(*args.run, request, progress);
     }
@@ -114,17 +104,10 @@ Result<Installed> install_server(const ServerArgs& args, const ProgressSender& p
 Result<Installed> generate_instance(const PrismArgs& args, const ProgressSender& progress) {
     auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Client));
     note_zarn_choice(progress, args.common.exclude_zarn);
-    actions::prism_pack::InstanceRequest request{
-        .game_version = std::move(resolved.game.minecraft_version),
-        .intermediary = std::move(resolved.game.intermediary_version),
-        .loader_version = std::move(resolved.loader_version),
-        .output_dir = std::move(resolved.dir),
-        .generation = resolved.game.supported_versions.generation,
-        .loader_type = resolved.loader_type,
-        .copy_output_path = args.copy_profile_path,
-        .generate_archive = args.generate_zip,
-        .include_zarn = !args.common.exclude_zarn,
-    };
+    actions::prism_pack::InstanceRequest request{std::move(resolved.target)};
+    request.output_dir = std::move(resolved.dir);
+    request.copy_output_path = args.copy_profile_path;
+    request.generate_archive = args.generate_zip;
     VELMORA_TRY(actions::prism_pack::generate_instance(progress, request));
     return Installed{};
 }

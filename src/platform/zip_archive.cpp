@@ -45,6 +45,24 @@ struct ZipSourceFree {
 
 using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
 
+// Calls `create` (one of libzip's source constructors) with an error record; a failure becomes
+// libzip's message.
+template <class Create> Result<zip_source_t*> create_source(Create create) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = create(&error);
+    std::string message = source == nullptr ? message_of(&error) : std::string();
+    zip_error_fini(&error);
+    if (source == nullptr) {
+        return fail(std::move(message));
+    }
+    return source;
+}
+
+zip_source_t* empty_buffer(zip_error_t* error) {
+    return zip_source_buffer_create(nullptr, 0, 0, error);
+}
+
 // Opens an archive over `source` (ZIP_RDONLY to read, ZIP_TRUNCATE to write a new one); the
 // source is freed on failure.
 Result<zip_t*> open_source(zip_source_t* source, int flags) {
@@ -101,32 +119,22 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
             return fail(zip_error_message(ZIP_ER_READ, EISDIR));
         }
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-    if (source == nullptr) {
+    auto source = create_source(
+        [file](zip_error_t* error) { return zip_source_filep_create(file, 0, -1, error); });
+    if (!source) {
         std::fclose(file);
-        auto message = message_of(&error);
-        zip_error_fini(&error);
-        return fail(std::move(message));
+        return fail(std::move(source).error());
     }
-    zip_error_fini(&error);
-    return ZipArchive(VELMORA_TRY(open_source(source, ZIP_RDONLY)));
+    return ZipArchive(VELMORA_TRY(open_source(*source, ZIP_RDONLY)));
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::span<const std::byte> bytes) {
     if (bytes.empty()) {
         return fail(zip_error_message(ZIP_ER_NOZIP, 0));
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source == nullptr) {
-        auto message = message_of(&error);
-        zip_error_fini(&error);
-        return fail(std::move(message));
-    }
-    zip_error_fini(&error);
+    zip_source_t* source = VELMORA_TRY(create_source([bytes](zip_error_t* error) {
+        return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error);
+    }));
     return ZipArchive(VELMORA_TRY(open_source(source, ZIP_RDONLY)));
 }
 
@@ -234,15 +242,7 @@ Result<std::string> ZipArchive::read_raw(std::uint64_t index) const {
 
 Result<ZipWriter> ZipWriter::create_beside(const std::filesystem::path& target) {
     auto file = VELMORA_TRY(TempFile::create_beside(target));
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (buffer == nullptr) {
-        auto message = message_of(&error);
-        zip_error_fini(&error);
-        return fail(std::move(message));
-    }
-    zip_error_fini(&error);
+    zip_source_t* buffer = VELMORA_TRY(create_source(empty_buffer));
     // One reference for the archive, one for us: the bytes are read after zip_close.
     zip_source_keep(buffer);
     ZipSourcePtr kept(buffer);
@@ -321,15 +321,7 @@ Result<void> ZipWriter::add_file(std::string_view name, std::string_view bytes) 
 }
 
 Result<void> ZipWriter::add_directory(std::string_view name) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (source == nullptr) {
-        auto message = message_of(&error);
-        zip_error_fini(&error);
-        return fail(std::move(message));
-    }
-    zip_error_fini(&error);
+    zip_source_t* source = VELMORA_TRY(create_source(empty_buffer));
     const auto index = VELMORA_TRY(add_entry(name, source));
     return set_written_entry_settings(index, true);
 }

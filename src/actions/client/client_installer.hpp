@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/install_target.hpp"
 #include "actions/progress.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
@@ -15,15 +16,9 @@
 namespace velmora::actions::client {
 
 // What the install task hands the client installer.
-struct ClientRequest {
-    net::MinecraftVersion game_version;
-    std::optional<net::IntermediaryVersion> intermediary;
-    net::Generation generation;
-    net::LoaderType loader_type = net::LoaderType::Fabric;
-    net::LoaderVersion loader_version;
+struct ClientRequest : InstallTarget {
     std::filesystem::path launcher_dir; // the `dir` argument, unchanged
     bool generate_profile = true;
-    bool include_zarn = true;
 };
 
 // Refuses an id that would not name exactly one directory below `versions` (see

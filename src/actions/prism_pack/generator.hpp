@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/install_target.hpp"
 #include "actions/progress.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
@@ -12,16 +13,10 @@
 namespace velmora::actions::prism_pack {
 
 // What the install task hands the instance generator.
-struct InstanceRequest {
-    net::MinecraftVersion game_version;
-    std::optional<net::IntermediaryVersion> intermediary;
-    net::LoaderVersion loader_version;
+struct InstanceRequest : InstallTarget {
     std::filesystem::path output_dir; // the `dir` argument, unchanged
-    net::Generation generation;       // the `gen` argument, unchanged
-    net::LoaderType loader_type = net::LoaderType::Fabric;
     bool copy_output_path = false;
     bool generate_archive = true;
-    bool include_zarn = true;
 };
 
 // Generates an MMC/PrismLauncher instance as a zip archive or a directory, sending progress.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/install_target.hpp"
 #include "actions/progress.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
@@ -15,15 +16,9 @@
 namespace velmora::actions::server {
 
 // What the install task hands the server installer.
-struct ServerRequest {
-    net::MinecraftVersion game_version;
-    std::optional<net::IntermediaryVersion> intermediary;
-    net::LoaderType loader_type = net::LoaderType::Fabric;
-    net::LoaderVersion loader_version;
-    net::Generation generation;
+struct ServerRequest : InstallTarget {
     std::filesystem::path server_dir; // the `dir` argument, unchanged
     bool download_minecraft = true;
-    bool include_zarn = true;
 };
 
 // Installs a dedicated server: libraries (downloaded side by side), the Zarn jar, the launch
