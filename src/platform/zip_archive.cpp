@@ -291,31 +291,30 @@ Result<void> ZipWriter::set_written_entry_settings(std::uint64_t index, bool dir
     return {};
 }
 
-Result<void> ZipWriter::add_file(std::string_view name, std::string_view bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = nullptr;
+namespace {
+
+// A source over its own copy of `bytes`: libzip reads the data only when the archive is written.
+Result<zip_source_t*> copied_source(std::string_view bytes) {
     if (bytes.empty()) {
-        source = zip_source_buffer_create(nullptr, 0, 0, &error);
-    } else {
-        // libzip reads the data only when the archive is written, so it gets its own copy.
-        void* copy = std::malloc(bytes.size());
-        if (copy == nullptr) {
-            zip_error_fini(&error);
-            return fail("out of memory");
-        }
-        std::memcpy(copy, bytes.data(), bytes.size());
-        source = zip_source_buffer_create(copy, bytes.size(), 1, &error);
-        if (source == nullptr) {
-            std::free(copy);
-        }
+        return create_source(empty_buffer);
     }
-    if (source == nullptr) {
-        auto message = message_of(&error);
-        zip_error_fini(&error);
-        return fail(std::move(message));
+    void* copy = std::malloc(bytes.size());
+    if (copy == nullptr) {
+        return fail("out of memory");
     }
-    zip_error_fini(&error);
+    std::memcpy(copy, bytes.data(), bytes.size());
+    auto source = create_source(
+        [&](zip_error_t* error) { return zip_source_buffer_create(copy, bytes.size(), 1, error); });
+    if (!source) {
+        std::free(copy);
+    }
+    return source;
+}
+
+} // namespace
+
+Result<void> ZipWriter::add_file(std::string_view name, std::string_view bytes) {
+    zip_source_t* source = VELMORA_TRY(copied_source(bytes));
     const auto index = VELMORA_TRY(add_entry(name, source));
     return set_written_entry_settings(index, false);
 }
