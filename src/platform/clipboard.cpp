@@ -1,6 +1,7 @@
 #include "platform/clipboard.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/posix_spawn.hpp"
 
 #include <fmt/format.h>
 
@@ -26,43 +27,6 @@ bool is_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-};
-
-class SpawnActions {
-  public:
-    SpawnActions() { m_error = posix_spawn_file_actions_init(&m_actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    ~SpawnActions() {
-        if (m_error == 0) {
-            posix_spawn_file_actions_destroy(&m_actions);
-        }
-    }
-    int error() const { return m_error; }
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-  private:
-    posix_spawn_file_actions_t m_actions{};
-    int m_error = 0;
-};
 
 // Writes everything to a pipe whose reader may already be gone. SIGPIPE is blocked for this
 // thread meanwhile, and a SIGPIPE raised here is taken back, so a program that exits early
@@ -114,10 +78,10 @@ Result<void> run_with_input(const std::vector<std::string>& command, std::string
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         return fail(os_error_message(errno));
     }
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
+    UniqueFd read_end(pipe_fds[0]);
+    UniqueFd write_end(pipe_fds[1]);
 
-    SpawnActions actions;
+    SpawnFileActions actions;
     if (actions.error() != 0) {
         return fail(os_error_message(actions.error()));
     }

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/posix_spawn.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -19,18 +20,6 @@ namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileActionsDeleter {
-    void operator()(posix_spawn_file_actions_t* actions) const {
-        posix_spawn_file_actions_destroy(actions);
-    }
-};
-using FileActions = std::unique_ptr<posix_spawn_file_actions_t, FileActionsDeleter>;
-
-struct SpawnAttributesDeleter {
-    void operator()(posix_spawnattr_t* attributes) const { posix_spawnattr_destroy(attributes); }
-};
-using SpawnAttributes = std::unique_ptr<posix_spawnattr_t, SpawnAttributesDeleter>;
 
 // Blocks until `pid` has ended; returns its raw status or an errno.
 std::expected<int, int> wait_for(pid_t pid) {
@@ -60,11 +49,10 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
         }
     }
 
-    posix_spawn_file_actions_t storage;
-    if (const int error = posix_spawn_file_actions_init(&storage); error != 0) {
-        return fail(os_error_message(error));
+    SpawnFileActions actions;
+    if (actions.error() != 0) {
+        return fail(os_error_message(actions.error()));
     }
-    const FileActions actions(&storage);
     if (!working_dir.empty()) {
         if (const int error =
                 posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str());
@@ -80,11 +68,10 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
 
     // The installer blocks the terminal's signals to take them on a thread of its own; the child
     // starts with none blocked, so it gets Ctrl-C and a hang-up as any program does.
-    posix_spawnattr_t attribute_storage;
-    if (const int error = posix_spawnattr_init(&attribute_storage); error != 0) {
-        return fail(os_error_message(error));
+    SpawnAttributes attributes;
+    if (attributes.error() != 0) {
+        return fail(os_error_message(attributes.error()));
     }
-    const SpawnAttributes attributes(&attribute_storage);
     sigset_t no_signals;
     sigemptyset(&no_signals);
     if (const int error = posix_spawnattr_setsigmask(attributes.get(), &no_signals); error != 0) {

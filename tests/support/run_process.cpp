@@ -1,5 +1,7 @@
 #include "support/run_process.hpp"
 
+#include "platform/posix_spawn.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,34 +23,7 @@ extern char** environ;
 namespace velmora::testing {
 namespace {
 
-// An owned file descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-  private:
-    int m_fd = -1;
-};
+using Fd = platform::UniqueFd;
 
 struct Pipe {
     Fd read;
@@ -65,23 +40,8 @@ bool make_pipe(Pipe& pipe) {
     return true;
 }
 
-// A posix_spawn object, initialised by `Init` and destroyed by `Destroy`.
-template <typename T, int (*Init)(T*), int (*Destroy)(T*)> class SpawnObject {
-  public:
-    SpawnObject() { Init(&m_object); }
-    ~SpawnObject() { Destroy(&m_object); }
-    SpawnObject(const SpawnObject&) = delete;
-    SpawnObject& operator=(const SpawnObject&) = delete;
-    T* get() { return &m_object; }
-
-  private:
-    T m_object;
-};
-
-using SpawnActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
-                                 posix_spawn_file_actions_destroy>;
-using SpawnAttributes =
-    SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using SpawnActions = platform::SpawnFileActions;
+using platform::SpawnAttributes;
 
 } // namespace
 
