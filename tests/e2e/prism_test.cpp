@@ -2,6 +2,7 @@
 // directories, every file checked, archives read back with Python's zipfile.
 
 #include "e2e/installer_run.hpp"
+#include "support/crlf_lines.hpp"
 #include "support/fixture_server.hpp"
 #include "support/json_keys.hpp"
 #include "support/run_process.hpp"
@@ -95,16 +96,7 @@ std::string instance_name(const InstanceCase& c) {
            c.game;
 }
 
-std::string crlf_lines(const std::vector<std::string>& lines, bool final_line_end) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        out += lines[i];
-        if (i + 1 < lines.size() || final_line_end) {
-            out += "\r\n";
-        }
-    }
-    return out;
-}
+using testing::crlf_lines;
 
 // A document of the world as the server sends it.
 std::string world_document(const std::string& path, const std::string& base_url) {

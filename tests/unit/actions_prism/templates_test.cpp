@@ -1,5 +1,6 @@
 #include "actions/prism_pack/templates.hpp"
 
+#include "support/crlf_lines.hpp"
 #include "json/parse_value.hpp"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string crlf_lines(const std::vector<std::string>& lines, bool final_line_end) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        out += lines[i];
-        if (i + 1 < lines.size() || final_line_end) {
-            out += "\r\n";
-        }
-    }
-    return out;
-}
+using testing::crlf_lines;
 
 std::string indent(int spaces, const std::string& text) {
     return std::string(static_cast<std::size_t>(spaces), ' ') + text;
