@@ -140,21 +140,15 @@ struct MainClasses {
 
 Result<MainClasses> loader_main_classes(net::LoaderType loader_type,
                                         const nlohmann::ordered_json& launch_json) {
+    auto main_class = string_member(launch_json, net::loader(loader_type).server_main_class_key);
+    if (!main_class) {
+        return fail(translate_message("server.error.could_not_find_main_class_entry"));
+    }
     switch (loader_type) {
-    case net::LoaderType::Fabric: {
-        auto main_class = string_member(launch_json, "mainClass");
-        if (!main_class) {
-            return fail(translate_message("server.error.could_not_find_main_class_entry"));
-        }
+    case net::LoaderType::Fabric:
         return MainClasses{std::string(k_fabric_launch_main_class), std::move(*main_class)};
-    }
-    case net::LoaderType::Quilt: {
-        auto main_class = string_member(launch_json, "launcherMainClass");
-        if (!main_class) {
-            return fail(translate_message("server.error.could_not_find_main_class_entry"));
-        }
+    case net::LoaderType::Quilt:
         return MainClasses{std::move(*main_class), {}};
-    }
     }
     std::unreachable();
 }
