@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 namespace velmora::json {
 
 std::string describe_read_error(const ReadError& error) {
@@ -11,10 +9,6 @@ std::string describe_read_error(const ReadError& error) {
         return error.message;
     }
     return fmt::format("{} at line {} column {}", error.message, error.line, error.column);
-}
-
-std::ostream& operator<<(std::ostream& out, const ReadError& error) {
-    return out << describe_read_error(error);
 }
 
 } // namespace velmora::json

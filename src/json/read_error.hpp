@@ -19,7 +19,4 @@ struct ReadError {
 // "{message} at line {line} column {column}", or the message alone when line is 0.
 std::string describe_read_error(const ReadError& error);
 
-// Prints the described failure, for readable test output.
-std::ostream& operator<<(std::ostream& out, const ReadError& error);
-
 } // namespace velmora::json

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <ostream>
 
 namespace velmora::json {
 
@@ -180,10 +179,6 @@ DateTimeUtc now_utc() {
     const auto since_epoch = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
     const auto whole = floor<seconds>(since_epoch);
     return DateTimeUtc{whole.count(), static_cast<std::uint32_t>((since_epoch - whole).count())};
-}
-
-std::ostream& operator<<(std::ostream& out, const DateTimeUtc& time) {
-    return out << format_rfc3339_utc(time);
 }
 
 } // namespace velmora::json

@@ -34,7 +34,4 @@ std::string format_rfc3339_utc(DateTimeUtc time);
 // The current time of the system clock.
 DateTimeUtc now_utc();
 
-// Prints the RFC 3339 form, for readable test output.
-std::ostream& operator<<(std::ostream& out, const DateTimeUtc& time);
-
 } // namespace velmora::json

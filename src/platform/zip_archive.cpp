@@ -85,14 +85,6 @@ void detail::ZipSourceRelease::operator()(zip_source* source) const noexcept {
     zip_source_free(source);
 }
 
-std::ostream& operator<<(std::ostream& out, const ZipEntry& entry) {
-    return out << fmt::format(
-               "{{name: \"{}\", method: {}, crc: {:08x}, size: {}, compressed_size: {}, "
-               "mtime: {}}}",
-               entry.name, entry.method, entry.crc, entry.size, entry.compressed_size,
-               static_cast<long long>(entry.mtime));
-}
-
 void detail::ZipDiscard::operator()(zip* archive) const noexcept {
     zip_discard(archive);
 }

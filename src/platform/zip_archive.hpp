@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +30,6 @@ struct ZipEntry {
 
     friend bool operator==(const ZipEntry&, const ZipEntry&) = default;
 };
-
-// Prints an entry for test failures.
-std::ostream& operator<<(std::ostream& out, const ZipEntry& entry);
 
 namespace detail {
 struct ZipDiscard {

@@ -5,6 +5,7 @@
 // that compares or prints records.
 
 #include "net/records/records.hpp"
+#include "support/json_printers.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -3,6 +3,7 @@
 #include "resources/icon.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/json_keys.hpp"
+#include "support/json_printers.hpp"
 #include "support/real_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "json/rfc3339.hpp"

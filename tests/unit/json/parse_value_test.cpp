@@ -1,3 +1,4 @@
+#include "support/json_printers.hpp"
 #include "json/parse_value.hpp"
 #include "json/read_error.hpp"
 

@@ -1,3 +1,4 @@
+#include "support/json_printers.hpp"
 #include "json/rfc3339.hpp"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "velmora/version.hpp"
 
 #include "http_test_support.hpp"
+#include "support/json_printers.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,10 @@
 // Reads an archive back with Python's zipfile module, a reader independent of libzip, so that
 // tests see what other tools see: names in order, DOS dates, methods, Unix modes and CRC checks.
 
+#include "platform/zip_archive.hpp"
 #include "support/run_process.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,19 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace velmora::platform {
+
+// Prints an entry for test failures.
+inline std::ostream& operator<<(std::ostream& out, const ZipEntry& entry) {
+    return out << fmt::format(
+               "{{name: \"{}\", method: {}, crc: {:08x}, size: {}, compressed_size: {}, "
+               "mtime: {}}}",
+               entry.name, entry.method, entry.crc, entry.size, entry.compressed_size,
+               static_cast<long long>(entry.mtime));
+}
+
+} // namespace velmora::platform
 
 namespace velmora::testing {
 
