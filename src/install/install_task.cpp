@@ -10,8 +10,10 @@
 #include "translations/translate.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace velmora::install {
 
@@ -60,7 +62,7 @@ void note_zarn_choice(const ProgressSender& progress, bool exclude_zarn) {
     }
 }
 
-Result<Installed> install_client(const ClientArgs& args, const ProgressSender& progress) {
+Result<Installed> run_request(const ClientArgs& args, const ProgressSender& progress) {
     auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Client));
     if (!args.generate_profile) {
         send_progress(progress, 0.0F, "Not generating profile entry.");
@@ -81,7 +83,7 @@ Result<Installed> run_server(const ServerRunArgs& run,
                      std::make_shared<platform::ChildProcess>(std::move(started.process))};
 }
 
-Result<Installed> install_server(const ServerArgs& args, const ProgressSender& progress) {
+Result<Installed> run_request(const ServerArgs& args, const ProgressSender& progress) {
     auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Server));
     note_zarn_choice(progress, args.common.exclude_zarn);
     actions::server::ServerRequest request{std::move(resolved.target)};
@@ -101,7 +103,7 @@ Result<Installed> install_server(const ServerArgs& args, const ProgressSender& p
     return Installed{};
 }
 
-Result<Installed> generate_instance(const PrismArgs& args, const ProgressSender& progress) {
+Result<Installed> run_request(const PrismArgs& args, const ProgressSender& progress) {
     auto resolved = VELMORA_TRY(resolve_install(args.common, net::GameSide::Client));
     note_zarn_choice(progress, args.common.exclude_zarn);
     actions::prism_pack::InstanceRequest request{std::move(resolved.target)};
@@ -117,18 +119,7 @@ Result<Installed> generate_instance(const PrismArgs& args, const ProgressSender&
 Result<Installed> install_task(InstallRequest request, ProgressSender progress) {
     // The request and the sender are owned here and released when the task returns, together
     // with every clone handed to an installer.
-    return std::visit(
-        [&](const auto& args) -> Result<Installed> {
-            using Args = std::decay_t<decltype(args)>;
-            if constexpr (std::is_same_v<Args, ClientArgs>) {
-                return install_client(args, progress);
-            } else if constexpr (std::is_same_v<Args, ServerArgs>) {
-                return install_server(args, progress);
-            } else {
-                return generate_instance(args, progress);
-            }
-        },
-        request);
+    return std::visit([&](const auto& args) { return run_request(args, progress); }, request);
 }
 
 } // namespace velmora::install
