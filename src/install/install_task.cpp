@@ -31,7 +31,7 @@ struct ResolvedInstall {
 Result<ResolvedInstall> resolve_install(const CommonArgs& args, net::GameSide side) {
     auto game = VELMORA_TRY(resolve_game_version(args.generation, args.minecraft_version, side));
     if (!args.loader_type) {
-        return fail("Unsupported loader type!");
+        return fail(std::string(net::k_unsupported_loader));
     }
     const net::LoaderType loader_type = *args.loader_type;
     auto loader_versions =

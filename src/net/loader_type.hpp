@@ -48,6 +48,9 @@ constexpr const LoaderDescriptor& loader(LoaderType type) {
 static_assert(loader(LoaderType::Fabric).type == LoaderType::Fabric &&
               loader(LoaderType::Quilt).type == LoaderType::Quilt);
 
+// The failure when a command names no loader of the table.
+inline constexpr std::string_view k_unsupported_loader = "Unsupported loader type!";
+
 // The loader whose word is `text` but for the case of ASCII letters.
 constexpr std::optional<LoaderType> loader_named(std::string_view text) {
     for (const auto& descriptor : k_loaders) {

@@ -81,7 +81,7 @@ CommandOutcome list_loader_versions(const ParsedArguments& arguments) {
     const auto loader_type =
         net::loader_named(arguments.get_text(ids::k_loader_type).value_or(std::string()));
     if (!loader_type) {
-        return CommandOutcome::failure("Unsupported loader type!");
+        return CommandOutcome::failure(std::string(net::k_unsupported_loader));
     }
     const bool show_betas = arguments.get_flag(ids::k_show_betas);
     static const std::vector<net::LoaderVersion> k_none;
