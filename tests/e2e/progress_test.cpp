@@ -177,9 +177,12 @@ TEST_F(ProgressDisplayTest, OnATerminalLogRecordsStandAboveTheBarNotInsideItsLin
 }
 
 // While the installer waits for a slow server, its front end sleeps: the process uses a small
-// part of one core over the whole installation, not all of it.
+// part of one core over the whole installation, not all of it. The delay is long so that the
+// waiting outweighs the fixed cost of the run (start-up, handshakes), which grows several times
+// over when the machine is busy with other tests; a front end that polled would still use most
+// of a core.
 TEST(ProgressWaitTest, WaitingForASlowServerLeavesTheCoreIdle) {
-    FixtureServer server({.with_world = true, .delay = std::chrono::milliseconds(300)});
+    FixtureServer server({.with_world = true, .delay = std::chrono::milliseconds(1000)});
     TempDir temp;
     const fs::path launcher = temp / "launcher";
     testing::write_file(launcher / "launcher_profiles.json", R"({"profiles": {}})");
@@ -189,7 +192,7 @@ TEST(ProgressWaitTest, WaitingForASlowServerLeavesTheCoreIdle) {
     const ProcessResult result = testing::run_process(spec);
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
     EXPECT_GE(result.wall_time, std::chrono::seconds(1)); // the delay was in effect
-    EXPECT_LT(result.cpu_time * 10, result.wall_time)
+    EXPECT_LT(result.cpu_time * 5, result.wall_time)
         << "CPU " << result.cpu_time.count() << " us in " << result.wall_time.count() << " us";
 }
 
