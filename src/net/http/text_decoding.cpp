@@ -178,15 +178,10 @@ void append_utf8(std::string& out, char32_t cp) {
 // The generated table of a single-byte encoding; ISO-8859-8-I shares ISO-8859-8's. Null for
 // any other encoding.
 const std::array<char16_t, 128>* single_byte_index(std::string_view encoding) {
-    std::string name;
-    for (const char c : encoding) {
-        name += platform::ascii_lower(c);
-    }
-    if (name == "iso-8859-8-i") {
-        name = "iso-8859-8";
-    }
+    const std::string_view name =
+        platform::equal_ignoring_case(encoding, "iso-8859-8-i") ? "iso-8859-8" : encoding;
     for (const auto& index : single_byte::k_indexes) {
-        if (index.encoding == name) {
+        if (platform::equal_ignoring_case(index.encoding, name)) {
             return &index.code_points;
         }
     }
@@ -339,11 +334,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
         if (!rest.empty()) {
             rest.remove_prefix(1);
         }
-        std::string lowered_name;
-        for (const char c : name) {
-            lowered_name += platform::ascii_lower(c);
-        }
-        if (lowered_name == "charset" && !charset) {
+        if (platform::equal_ignoring_case(name, "charset") && !charset) {
             charset = std::move(value);
         }
     }
@@ -351,13 +342,10 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 }
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-    std::string lowered;
-    for (const char c : trim(label, is_ascii_whitespace)) {
-        lowered += platform::ascii_lower(c);
-    }
+    const std::string_view trimmed = trim(label, is_ascii_whitespace);
     for (const auto& entry : label_table()) {
         for (const auto candidate : entry.labels) {
-            if (candidate == lowered) {
+            if (platform::equal_ignoring_case(candidate, trimmed)) {
                 return entry.encoding;
             }
         }
