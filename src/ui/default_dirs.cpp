@@ -111,11 +111,7 @@ std::string output_dir_from(const DirEnvironment& environment) {
 }
 
 std::string server_dir_from(const DirEnvironment& environment) {
-    const std::string candidate = output_candidate(environment);
-    if (!platform::is_valid_utf8(candidate)) {
-        return std::string(k_fallback_dir);
-    }
-    return join_dir(candidate, "server");
+    return utf8_or_fallback(join_dir(output_candidate(environment), "server"));
 }
 
 std::string default_launcher_dir() {
