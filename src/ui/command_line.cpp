@@ -280,10 +280,6 @@ std::size_t split_attached_value(std::vector<std::string>& words, std::size_t i,
     return 1;
 }
 
-// Turns the long-flag forms of the top-level subcommands into their names, and refuses a word
-// that begins with '-' where an option's value is expected: the parser would take it as the
-// value, while it is meant as (or looks like) an option. The first help word, or version word
-// of the root, where an option can stand ends the words to parse.
 // How many words after words[i] the option word words[i] takes as its value, or the usage
 // error it makes.
 using OptionWords = std::expected<std::size_t, WordError>;
