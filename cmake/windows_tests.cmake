@@ -1,0 +1,52 @@
+# The Windows test programs: the unit tests that need nothing the Linux build alone has (the
+# fixture HTTPS server, pseudo terminals, POSIX headers), one program per folder, each run
+# whole under Wine (CMAKE_CROSSCOMPILING_EMULATOR) as one test, since Wine starts slowly.
+
+# Sets `result` to TRUE when `file`, or a header of its own folder it includes, needs a POSIX
+# header or a Linux-only test helper.
+function(velmora_linux_only_test file result)
+  set(${result} FALSE PARENT_SCOPE)
+  file(STRINGS ${file} includes REGEX "^#include")
+  get_filename_component(dir ${file} DIRECTORY)
+  foreach(line IN LISTS includes)
+    if(line MATCHES "<(sys/|unistd|fcntl|pwd|poll|spawn|arpa/|netinet/|openssl/|termios|pty)"
+       OR line MATCHES "support/(fixture_server|plain_http_server|test_certificate|pseudo_terminal|live_process|run_process|held_lock|file_size_limit|installer_fixtures)")
+      set(${result} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(line MATCHES "#include \"([a-z_]+\\.hpp)\"" AND EXISTS ${dir}/${CMAKE_MATCH_1})
+      velmora_linux_only_test(${dir}/${CMAKE_MATCH_1} nested)
+      if(nested)
+        set(${result} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+file(GLOB unit_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/unit/*)
+foreach(dir IN LISTS unit_dirs)
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(module ${dir} NAME)
+  if(NOT TARGET velmora_${module})
+    continue()
+  endif()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER all_sources EXCLUDE REGEX "_posix_test\\.cpp$")
+  set(test_sources "")
+  foreach(source IN LISTS all_sources)
+    velmora_linux_only_test(${source} linux_only)
+    if(NOT linux_only)
+      list(APPEND test_sources ${source})
+    endif()
+  endforeach()
+  if(test_sources)
+    add_executable(unit_${module} ${test_sources})
+    target_link_libraries(unit_${module} PRIVATE velmora_${module} velmora_test_support
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    add_test(NAME windows.unit_${module} COMMAND unit_${module})
+    set_tests_properties(windows.unit_${module} PROPERTIES TIMEOUT 600)
+  endif()
+endforeach()
