@@ -7,6 +7,7 @@
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -61,6 +62,16 @@ inline ProcessSpec installer_spec(const FixtureServer& server, std::vector<std::
                                   const std::filesystem::path& cwd = {},
                                   std::vector<std::pair<std::string, std::string>> extra_env = {}) {
     ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
+    // The Windows build's executable instead, under Wine, when the wine.* tests name it.
+    if (const char* windows_installer = std::getenv("VELMORA_TEST_WINDOWS_INSTALLER");
+        windows_installer != nullptr && *windows_installer != '\0') {
+        spec.args.insert(spec.args.begin(), windows_installer);
+        spec.program = "wine";
+        // Wine's own diagnostics stay out of the output the tests read, and no prefix update
+        // stops to offer .NET or a browser engine.
+        spec.env.emplace_back("WINEDEBUG", "-all");
+        spec.env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    }
     spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
     spec.cwd = cwd;
     return spec;

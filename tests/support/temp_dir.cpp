@@ -1,10 +1,11 @@
 #include "support/temp_dir.hpp"
 
-#include <stdlib.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -20,16 +21,24 @@ TempDir::TempDir(const std::string& prefix) {
     if (error) {
         base = "/tmp";
     }
-    const std::string pattern = (base / (prefix + "-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary directory from " + pattern);
+    // create_directory reports whether it made the directory, so a name another run took is
+    // never shared.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = base / fmt::format("{}-{:012x}", prefix, random() >> 16U);
+        if (fs::create_directory(candidate, error)) {
+            m_path = fs::canonical(candidate, error);
+            if (error) {
+                m_path = candidate;
+            }
+            return;
+        }
+        if (error) {
+            break;
+        }
     }
-    m_path = fs::canonical(fs::path(buffer.data()), error);
-    if (error) {
-        m_path = buffer.data();
-    }
+    throw std::runtime_error("cannot create a temporary directory in " + base.string());
 }
 
 TempDir::~TempDir() {
