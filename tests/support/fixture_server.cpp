@@ -525,7 +525,12 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
     if (state.port <= 0) {
         throw std::runtime_error("fixture server: cannot bind to 127.0.0.1");
     }
-    state.base_url = fmt::format("https://127.0.0.1:{}", state.port);
+    // The Windows executable's TLS (Schannel, through curl) matches a private CA's certificate
+    // by DNS name only, so under Wine the server goes by its name.
+    const char* windows_installer = std::getenv("VELMORA_TEST_WINDOWS_INSTALLER");
+    const bool by_name = windows_installer != nullptr && *windows_installer != '\0';
+    state.base_url =
+        fmt::format("https://{}:{}", by_name ? "localhost" : "127.0.0.1", state.port);
     if (options.with_world) {
         load_world(world_source_dir(), state.base_url, state.world);
         load_world(world_build_dir(), state.base_url, state.world);
