@@ -1,3 +1,5 @@
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
 #include "runtime/runtime.hpp"
 #include "translations/translate.hpp"
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that every thread leaves the signals to the one that takes
     // them.
     velmora::platform::start_interrupt_handling();
+    velmora::platform::prepare_console();
     std::optional<velmora::runtime::Runtime> runtime;
     try {
         runtime.emplace(velmora::runtime::default_worker_count());
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
     velmora::translations::set_current_locale("en");
     int status = 0;
     try {
-        status = velmora::ui::run_cli(std::vector<std::string>(argv, argv + argc));
+        status = velmora::ui::run_cli(velmora::platform::program_arguments(argc, argv));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Velmora Installer stopped by an internal fault: %s\n", error.what());
         status = 1;

@@ -2,6 +2,7 @@
 
 #include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 
 #include <system_error>
 
@@ -21,11 +22,12 @@ DirectoryOutput::create_beside(const std::filesystem::path& target) {
 }
 
 Result<void> DirectoryOutput::write_file(std::string_view name, std::string_view bytes) {
-    return platform::replace_file(m_base / name, bytes, platform::KeepExisting::Nothing);
+    return platform::replace_file(m_base / platform::utf8_path(name), bytes,
+                                  platform::KeepExisting::Nothing);
 }
 
 Result<void> DirectoryOutput::create_dir(std::string_view name) {
-    const auto path = m_base / name;
+    const auto path = m_base / platform::utf8_path(name);
     VELMORA_TRY(platform::create_directories(path));
     std::error_code error;
     // create_directories reports nothing when the path already names a directory; anything

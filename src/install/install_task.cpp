@@ -7,6 +7,7 @@
 #include "install/loader_selection.hpp"
 #include "net/game_side.hpp"
 #include "net/meta/meta.hpp"
+#include "platform/utf8.hpp"
 #include "translations/translate.hpp"
 
 #include <filesystem>
@@ -99,7 +100,7 @@ Result<Installed> run_request(const ServerArgs& args, const ProgressSender& prog
                       {{"version", request.game_version.id},
                        {"loader", std::string(net::display_name(request.loader_type))},
                        {"loader_version", request.loader_version.version},
-                       {"destination", request.server_dir.string()}}));
+                       {"destination", platform::path_text(request.server_dir)}}));
     return Installed{};
 }
 

@@ -70,8 +70,4 @@ std::string replace_invalid_utf8(std::string_view text) {
     return shown;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return replace_invalid_utf8(path.native());
-}
-
 } // namespace velmora::platform

@@ -32,8 +32,21 @@ bool is_valid_utf8(std::string_view text);
 // how paths and names are shown in messages and put into JSON text.
 std::string replace_invalid_utf8(std::string_view text);
 
-// The bytes of `path` through replace_invalid_utf8: how a path is shown in messages and
-// written into JSON text.
+// The path that UTF-8 `text` names. POSIX: the bytes as they are. Windows: the text converted
+// to UTF-16 (malformed bytes become U+FFFD), never through the ANSI code page.
+std::filesystem::path utf8_path(std::string_view text);
+
+// `path` as UTF-8 text: how a path is shown in messages and written into JSON text. POSIX: its
+// bytes through replace_invalid_utf8. Windows: its UTF-16 converted, an unpaired surrogate
+// becoming U+FFFD. Never throws over the contents.
 std::string path_text(const std::filesystem::path& path);
+
+// Whether path_text(path) gives `path` back unchanged: valid UTF-8 bytes on POSIX, no unpaired
+// surrogate on Windows.
+bool is_unicode_path(const std::filesystem::path& path);
+
+// `path` as text to hand to a program that opens it (a child's argument). POSIX: its bytes
+// unchanged, so that any name still reaches the same file. Windows: path_text(path).
+std::string path_argument(const std::filesystem::path& path);
 
 } // namespace velmora::platform

@@ -515,7 +515,7 @@ struct Parser {
 
 std::string program_name(const std::vector<std::string>& args) {
     if (!args.empty() && !args.front().empty()) {
-        return std::filesystem::path(args.front()).filename().string();
+        return platform::path_text(platform::utf8_path(args.front()).filename());
     }
     return "velmora-installer";
 }

@@ -1,56 +1,18 @@
 #include "ui/default_dirs.hpp"
 
+#include "platform/environment.hpp"
 #include "platform/utf8.hpp"
-
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstdlib>
-#include <vector>
 
 namespace velmora::ui {
 
 namespace {
 
 std::optional<std::string> non_empty_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
+    auto value = platform::environment_variable(name);
+    if (!value || value->empty()) {
         return std::nullopt;
     }
-    return std::string(value);
-}
-
-std::optional<std::string> working_directory() {
-    std::vector<char> buffer(4096);
-    while (true) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-            return std::string(buffer.data());
-        }
-        if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 20)) {
-            return std::nullopt;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::optional<std::string> passwd_home() {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    while (true) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || found == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
-            return std::nullopt;
-        }
-        return std::string(entry.pw_dir);
-    }
+    return value;
 }
 
 // A directory that cannot be shown and stored as UTF-8 text is replaced by the fallback.
@@ -71,8 +33,8 @@ std::string output_candidate(const DirEnvironment& environment) {
 
 std::string join_dir(std::string_view dir, std::string_view name) {
     std::string joined(dir);
-    if (!joined.empty() && joined.back() != '/') {
-        joined += '/';
+    if (!joined.empty() && !platform::is_directory_separator(joined.back())) {
+        joined += platform::directory_separator();
     }
     joined += name;
     return joined;
@@ -80,17 +42,17 @@ std::string join_dir(std::string_view dir, std::string_view name) {
 
 DirEnvironment read_dir_environment() {
     DirEnvironment environment;
-    if (const char* appdata = std::getenv("APPDATA");
-        appdata != nullptr && platform::is_valid_utf8(appdata)) {
-        environment.appdata = std::string(appdata);
+    if (auto appdata = platform::environment_variable("APPDATA");
+        appdata && platform::is_valid_utf8(*appdata)) {
+        environment.appdata = std::move(appdata);
     }
-    environment.current_dir = working_directory();
+    environment.current_dir = platform::current_directory();
     environment.home = non_empty_env("USERPROFILE");
     if (!environment.home) {
         environment.home = non_empty_env("HOME");
     }
     if (!environment.home) {
-        environment.home = passwd_home();
+        environment.home = platform::account_home_directory();
     }
     return environment;
 }

@@ -20,12 +20,14 @@ struct DirEnvironment {
     bool operator==(const DirEnvironment&) const = default;
 };
 
-// `name` appended to `dir` with one "/" between them; nothing is put before the name when `dir`
-// is empty or already ends with a separator.
+// `name` appended to `dir` with one separator between them (a slash, on Windows a backslash);
+// nothing is put before the name when `dir` is empty or already ends with a separator (on
+// Windows either kind).
 std::string join_dir(std::string_view dir, std::string_view name);
 
 // Reads the environment now: APPDATA, the working directory and the home directory (USERPROFILE
-// when set and not empty, else HOME when set and not empty, else the user's passwd entry).
+// when set and not empty, else HOME when set and not empty, else the account's entry in the user
+// database, which Windows has none of).
 DirEnvironment read_dir_environment();
 
 // The launcher directory: ".minecraft" under APPDATA, else the working directory itself, else

@@ -1,5 +1,6 @@
 #include "ui/install_request.hpp"
 
+#include "platform/utf8.hpp"
 #include "ui/argument_ids.hpp"
 
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace {
 std::optional<std::filesystem::path> path_of(const ParsedArguments& arguments,
                                              std::string_view id) {
     if (auto text = arguments.get_text(id)) {
-        return std::filesystem::path(*text);
+        return platform::utf8_path(*text);
     }
     return std::nullopt;
 }

@@ -1,14 +1,12 @@
 #include "ui/logging.hpp"
 
+#include "platform/console.hpp"
+
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/details/os.h>
 #include <spdlog/spdlog.h>
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -31,18 +29,8 @@ std::string_view level_colour(spdlog::level::level_enum level) {
 
 constexpr std::string_view k_reset = "\x1b[m";
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return; // diagnostics only: a closed standard error loses them
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
+// Standard error, where the records go.
+constexpr int k_stderr_fd = 2;
 
 bool wants_colour(const char* style) {
     switch (parse_log_style(style != nullptr ? style : "auto").value_or(LogColouring::Auto)) {
@@ -53,7 +41,7 @@ bool wants_colour(const char* style) {
     case LogColouring::Auto:
         break;
     }
-    return spdlog::details::os::in_terminal(stderr) && spdlog::details::os::is_color_terminal();
+    return platform::is_terminal(k_stderr_fd) && spdlog::details::os::is_color_terminal();
 }
 
 } // namespace
@@ -102,13 +90,14 @@ void RecordSink::sink_it_(const spdlog::details::log_msg& message) {
             return;
         }
     }
-    write_all(m_fd, text);
+    // Diagnostics only: a closed standard error loses them.
+    platform::write_all(m_fd, text);
 }
 
 void init_logger(const LoggerEnv& env) {
     try {
         auto sink = std::make_shared<RecordSink>(
-            STDERR_FILENO, wants_colour(std::getenv(env.style_variable.c_str())));
+            k_stderr_fd, wants_colour(std::getenv(env.style_variable.c_str())));
         for (const auto& logger : platform::diagnostic_loggers()) {
             logger->sinks().push_back(sink);
             if (logger->name() == k_logger_name) {

@@ -1,10 +1,8 @@
 #include "ui/progress_bar.hpp"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/console.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <utility>
 
@@ -114,7 +112,7 @@ std::string repeat(const std::string& piece, std::size_t count) {
 } // namespace
 
 ProgressBar::ProgressBar(std::uint64_t length, int fd)
-    : m_length(length), m_fd(fd), m_terminal(::isatty(fd) == 1) {
+    : m_length(length), m_fd(fd), m_terminal(platform::is_terminal(fd)) {
     set_style(ProgressStyle{});
 }
 
@@ -338,24 +336,12 @@ void ProgressBar::draw_locked() {
 }
 
 void ProgressBar::write_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return; // a display that cannot be written is not worth failing the run for
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    // A display that cannot be written is not worth failing the run for.
+    platform::write_all(m_fd, bytes);
 }
 
 std::size_t ProgressBar::terminal_width() const {
-    winsize size{};
-    if (::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return k_default_width;
+    return platform::terminal_columns(m_fd).value_or(k_default_width);
 }
 
 void ProgressBar::stop_ticker() {

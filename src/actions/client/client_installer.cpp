@@ -37,7 +37,7 @@ Result<fs::path> canonical_launcher_dir(const fs::path& launcher_dir) {
         return fail("Could not resolve the launcher directory " + path_text(launcher_dir) + ": " +
                     platform::os_error_message(error));
     }
-    if (!platform::is_valid_utf8(canonical.native())) {
+    if (!platform::is_unicode_path(canonical)) {
         return fail("The launcher directory " + path_text(canonical) +
                     " is not valid Unicode, so the launcher could not read the paths written "
                     "into it");
@@ -95,10 +95,10 @@ Result<void> write_versions(const fs::path& versions, LaunchJsons& jsons,
                             const std::optional<std::string>& zarn_jar,
                             const fs::path& agent_path) {
     VELMORA_TRY(platform::create_directories(versions));
-    auto vanilla_dir =
-        VELMORA_TRY(platform::TempDirectory::create_beside(versions / jsons.vanilla.id));
-    auto loader_dir =
-        VELMORA_TRY(platform::TempDirectory::create_beside(versions / jsons.loader.id));
+    auto vanilla_dir = VELMORA_TRY(
+        platform::TempDirectory::create_beside(versions / platform::utf8_path(jsons.vanilla.id)));
+    auto loader_dir = VELMORA_TRY(
+        platform::TempDirectory::create_beside(versions / platform::utf8_path(jsons.loader.id)));
     DirectoryOutput vanilla_output(vanilla_dir.path());
     DirectoryOutput loader_output(loader_dir.path());
 
@@ -175,7 +175,8 @@ Result<void> install_client(const actions::ProgressSender& progress, const Clien
     auto jsons = VELMORA_TRY(fetch_launch_jsons(request));
 
     send_progress(progress, 0.6F, translate_message("client.info.setting_up_destination"));
-    const fs::path agent_path = canonical_dir / "versions" / jsons.loader.id / "zarn.jar";
+    const fs::path agent_path =
+        canonical_dir / "versions" / platform::utf8_path(jsons.loader.id) / "zarn.jar";
     std::optional<std::string> zarn_jar;
     if (request.include_zarn) {
         zarn_jar = VELMORA_TRY(net::fetch_latest_maven_file("zarn"));

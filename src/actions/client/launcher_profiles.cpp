@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using translations::translate_message;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // The profiles file to use: the Microsoft Store one when anything of that name can be looked
 // at (a directory too), else the plain one.
@@ -43,20 +38,21 @@ std::optional<fs::path> choose_profiles_file(const fs::path& launcher_dir) {
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    // Opened through the path itself, which on Windows takes the UTF-16 name.
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         return std::nullopt;
     }
     std::string content;
     char buffer[65536];
-    while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, got);
-        if (got < sizeof buffer) {
+    // read() turns a failing read (a directory, say) into badbit rather than an exception.
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        content.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (!file) {
             break;
         }
     }
-    if (std::ferror(file.get()) != 0) {
+    if (file.bad()) {
         return std::nullopt;
     }
     return content;

@@ -223,7 +223,8 @@ Result<void> generate_instance(const actions::ProgressSender& progress,
 
     content.name = instance_name(generation, request.loader_type, game.id);
     const fs::path output_path =
-        output_dir / (request.generate_archive ? content.name + ".zip" : content.name);
+        output_dir /
+        platform::utf8_path(request.generate_archive ? content.name + ".zip" : content.name);
     if (!request.generate_archive) {
         std::error_code error;
         if (fs::exists(output_path, error)) {

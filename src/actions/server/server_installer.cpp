@@ -119,7 +119,8 @@ DownloadTask download_server_library(const fs::path& libraries_dir,
     std::string jar_url = library_url(url, *jar_path);
     auto check = net::DownloadCheck{jar_url, string_member(library, "sha1").value_or(""),
                                     size_member(library, "size")};
-    return net::spawn_download(std::move(jar_url), libraries_dir / *jar_path, std::move(check));
+    return net::spawn_download(std::move(jar_url), libraries_dir / platform::utf8_path(*jar_path),
+                               std::move(check));
 }
 
 DownloadTask download_zarn_jar(fs::path target) {
@@ -322,8 +323,8 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
     if (started.loader_library_name) {
         const std::string jar_path =
             VELMORA_TRY(maven_coordinate_path(*started.loader_library_name));
-        main_classes.launch =
-            VELMORA_TRY(read_manifest_attribute(libraries_dir / jar_path, "Main-Class"));
+        main_classes.launch = VELMORA_TRY(
+            read_manifest_attribute(libraries_dir / platform::utf8_path(jar_path), "Main-Class"));
     }
 
     std::optional<platform::TempFile> server_jar;

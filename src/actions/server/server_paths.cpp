@@ -24,7 +24,8 @@ Result<std::filesystem::path> zarn_jar_location(const std::filesystem::path& lib
     if (!platform::is_plain_name(version)) {
         return fail("Invalid Zarn version: " + platform::escape_controls(version));
     }
-    return libraries_dir / "net" / "velmoramc" / "zarn" / ("zarn-" + std::string(version) + ".jar");
+    return libraries_dir / "net" / "velmoramc" / "zarn" /
+           platform::utf8_path("zarn-" + std::string(version) + ".jar");
 }
 
 std::vector<std::string> split_server_args(std::string_view args) {

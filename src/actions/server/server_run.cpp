@@ -63,7 +63,7 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
     send_progress(progress, 0.95F, translations::translate_message("server.info.launching"));
 
     fs::path program = "java";
-    if (java && platform::is_valid_utf8(java->native())) {
+    if (java && platform::is_unicode_path(*java)) {
         program = *java;
     }
     std::error_code error;
@@ -76,7 +76,7 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
         child_args = split_server_args(*args);
     }
     child_args.emplace_back("-jar");
-    child_args.push_back(canonical_jar.native());
+    child_args.push_back(platform::path_argument(canonical_jar));
     child_args.emplace_back("nogui");
 
     auto child =

@@ -1,5 +1,7 @@
 #include "net/http/config.hpp"
 
+#include "platform/environment.hpp"
+
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -9,9 +11,9 @@ namespace velmora::net {
 namespace {
 
 std::string base_url(const char* variable, std::string_view fallback) {
-    const char* value = std::getenv(variable);
-    std::string url =
-        (value != nullptr && *value != '\0') ? std::string(value) : std::string(fallback);
+    // UTF-8 on every platform: a host name may be an internationalised one.
+    const auto value = platform::environment_variable(variable);
+    std::string url = value && !value->empty() ? *value : std::string(fallback);
     while (!url.empty() && url.back() == '/') {
         url.pop_back();
     }

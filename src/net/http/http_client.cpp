@@ -3,6 +3,7 @@
 #include "net/http/config.hpp"
 #include "net/http/text_decoding.hpp"
 #include "platform/ascii_case.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/log.hpp"
 #include "platform/os_error.hpp"
@@ -348,8 +349,9 @@ class HttpClient::Engine {
     static std::unique_ptr<Transfer> make_transfer(std::string url) {
         auto transfer = std::make_unique<Transfer>();
         transfer->url = std::move(url);
-        if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file != nullptr && *ca_file) {
-            transfer->ca_file = ca_file;
+        // UTF-8 on every platform: curl converts it for the system where it must.
+        if (auto ca_file = platform::environment_variable("SSL_CERT_FILE")) {
+            transfer->ca_file = std::move(*ca_file);
         }
         transfer->connect_timeout = connect_timeout();
         transfer->stall_timeout = stall_timeout();

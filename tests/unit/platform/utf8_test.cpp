@@ -86,8 +86,8 @@ TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
 }
 
 TEST(Utf8Test, PathsAreShownWithReplacementCharacters) {
-    EXPECT_EQ(path_text(std::filesystem::path("/srv/caf\xC3\xA9/world")), "/srv/caf\xC3\xA9/world");
-    EXPECT_EQ(path_text(std::filesystem::path("/srv/\xFF/x")), "/srv/\xEF\xBF\xBD/x");
+    EXPECT_EQ(path_text(utf8_path("/srv/caf\xC3\xA9/world")), "/srv/caf\xC3\xA9/world");
+    EXPECT_EQ(path_text(utf8_path("/srv/\xFF/x")), "/srv/\xEF\xBF\xBD/x");
     EXPECT_EQ(path_text(std::filesystem::path()), "");
 }
 
