@@ -11,7 +11,9 @@ namespace {
 constexpr int k_stdout_fd = 1;
 
 TEST(ConsoleTest, AFileIsNoTerminalAndGetsTheBytesAsTheyAre) {
-    std::string bytes = "line one\nline two \xC3\xA9\r\n\x1b[2K\n";
+    // No "\r\n": the capture is read back in text mode on Windows, which would fold it (the
+    // Windows test checks line ends byte for byte).
+    std::string bytes = "line one\nline two \xC3\xA9\r\x1b[2K\n";
     for (int i = 0; i < 20000; ++i) {
         bytes += "0123456789\n";
     }
