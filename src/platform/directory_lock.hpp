@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace velmora::platform {
 
 // An exclusive advisory lock on a directory itself, held until the object is dropped (or the
-// process ends). It leaves no file behind. Another process that asks for it waits.
+// process ends). It leaves no file behind. Another process that asks for it waits. On Windows it
+// is a named mutex for the directory's identity (volume and file index), so any path to the
+// same directory meets the same lock; it may be moved and dropped on any thread.
 class DirectoryLock {
   public:
     // Locks `dir`, which must exist. When another process holds the lock, `before_wait` runs
@@ -24,9 +27,10 @@ class DirectoryLock {
     ~DirectoryLock();
 
   private:
-    explicit DirectoryLock(int fd) : m_fd(fd) {}
+    struct Held; // what the platform keeps for a held lock
+    explicit DirectoryLock(std::unique_ptr<Held> held);
 
-    int m_fd = -1;
+    std::unique_ptr<Held> m_held;
 };
 
 } // namespace velmora::platform

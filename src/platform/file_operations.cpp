@@ -1,12 +1,11 @@
 #include "platform/file_operations.hpp"
 
 #include "platform/log.hpp"
+#include "platform/native_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 namespace velmora::platform {
@@ -14,7 +13,7 @@ namespace velmora::platform {
 Result<void> check_no_nul(const std::filesystem::path& path) {
     const auto& native = path.native();
     if (native.find('\0') != std::filesystem::path::string_type::npos) {
-        return fail("Refusing the path \"" + escape_controls(replace_invalid_utf8(path.string())) +
+        return fail("Refusing the path \"" + escape_controls(path_text(path)) +
                     "\": it holds a NUL character");
     }
     return {};
@@ -28,7 +27,7 @@ Result<void> remove_tree(const std::filesystem::path& path) {
         return fail(os_error_message(error));
     }
     if (removed > 0) {
-        program_log().debug("Removed {}", path.string());
+        program_log().debug("Removed {}", path_text(path));
     }
     return {};
 }
@@ -46,10 +45,7 @@ Result<void> create_directories(const std::filesystem::path& path) {
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
     VELMORA_TRY(check_no_nul(from));
     VELMORA_TRY(check_no_nul(to));
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return fail(os_error_message(errno));
-    }
-    return {};
+    return native::rename_replacing(from, to);
 }
 
 } // namespace velmora::platform

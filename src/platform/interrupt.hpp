@@ -9,10 +9,13 @@ namespace velmora::platform {
 // SIGINT, SIGTERM and SIGHUP end an installation cleanly: the temporary files and directories
 // of this process are removed, targets stay as they were (or complete, when their last rename
 // already happened), the display is cleared, and the process exits with 128 + the signal number.
+// On Windows the console's events do the same: Ctrl-C and Ctrl-Break as SIGINT (status 130), a
+// closed console, a logoff or a shutdown as SIGHUP (status 129).
 
 // Blocks the three signals in the calling thread (and so in every thread it starts later) and
-// starts the thread that takes them. Called once, first thing in main, before any other thread
-// exists. Without it (in the unit tests) signals keep their default action.
+// starts the thread that takes them; on Windows it installs the console event handler. Called
+// once, first thing in main, before any other thread exists. Without it (in the unit tests)
+// signals and console events keep their default action.
 void start_interrupt_handling();
 
 // Held while a finished temporary file or directory is renamed into place and its registration
@@ -31,8 +34,8 @@ void unregister_temporary(const std::unique_lock<std::mutex>& held,
 // function removes it. One at a time (the progress display).
 void set_interrupt_cleanup(std::function<void()> clear);
 
-// From now on a signal no longer ends the process: a started server shares the console and
-// takes the terminal's signals itself, and the installer waits for it.
+// From now on a signal (or console event) no longer ends the process: a started server shares
+// the console and takes the terminal's signals itself, and the installer waits for it.
 void ignore_interrupts();
 
 // The exit status for an interrupt by `signal_number`.

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 
 namespace velmora::platform {
 
-// The operating system's description of `errnum` followed by its number, in the form
-// "No such file or directory (os error 2)".
+// The operating system's description of `errnum` (an errno value, also on Windows, where the C
+// runtime sets one) followed by its number, in the form "No such file or directory (os error 2)".
 std::string os_error_message(int errnum);
 
-// The same form for an error code from std::filesystem or the system category.
+// The same form for an error code from std::filesystem or the system category (on Windows the
+// system category holds GetLastError() codes).
 std::string os_error_message(const std::error_code& error);
+
+// Windows only: the system's text for a GetLastError() code in the same form, e.g. "The system
+// cannot find the file specified. (os error 2)".
+std::string windows_error_message(std::uint32_t code);
 
 } // namespace velmora::platform

@@ -2,8 +2,7 @@
 
 #include "result.hpp"
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,14 +18,19 @@ struct ExitStatus {
     bool operator==(const ExitStatus&) const = default;
 };
 
+// The system's number for a process.
+using ProcessId = std::int64_t;
+
 // The owner of one started child process. Move-only. The child shares this process's standard
-// streams and environment; nothing is piped.
+// streams and environment (on Windows also its console); nothing is piped.
 class ChildProcess {
   public:
     // Starts `program` with `args` (the program name is not among them) in `working_dir` (this
     // process's own when empty). A program without a directory part is looked up in PATH; one
     // with a relative directory part is taken from this process's current directory, not from
-    // `working_dir`. Failure: the I/O error's description, e.g. "No such file or directory (os
+    // `working_dir`. On Windows the lookup in PATH also tries the name with ".exe", and the
+    // arguments reach the child quoted so that its C runtime (CommandLineToArgvW) splits them
+    // back exactly. Failure: the I/O error's description, e.g. "No such file or directory (os
     // error 2)".
     static Result<ChildProcess> start(const std::filesystem::path& program,
                                       const std::vector<std::string>& args,
@@ -42,16 +46,19 @@ class ChildProcess {
     ~ChildProcess();
 
     // The child's process id; -1 once it has been waited for.
-    pid_t id() const { return m_pid; }
+    ProcessId id() const { return m_id; }
 
     // Blocks until the child has ended and reaps it. Calling it again fails. Failure: the I/O
-    // error's description.
+    // error's description. On Windows a child always exits with a code (signal stays 0).
     Result<ExitStatus> wait();
 
   private:
-    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    ChildProcess(ProcessId id, std::intptr_t handle) : m_id(id), m_handle(handle) {}
+    // Waits for a live child and lets go of it; nothing when there is none.
+    void reap() noexcept;
 
-    pid_t m_pid = -1;
+    ProcessId m_id = -1;
+    std::intptr_t m_handle = 0; // Windows: the process handle; unused elsewhere
 };
 
 } // namespace velmora::platform

@@ -3,17 +3,16 @@
 #include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/log.hpp"
+#include "platform/native_file.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace velmora::platform {
@@ -27,8 +26,11 @@ constexpr std::size_t k_hex_digits = 12;
 
 // A fresh hidden name beside `target`: ".{name}.{12 hex digits}.tmp".
 fs::path temporary_name(const fs::path& target, std::mt19937_64& random) {
-    return target.parent_path() / fmt::format(".{}.{:0{}x}{}", target.filename().string(),
-                                              random() & 0xffffffffffffULL, k_hex_digits, k_suffix);
+    // Joined from path pieces, so the name keeps the system's own form of the target's name.
+    fs::path name(".");
+    name += target.filename();
+    name += fmt::format(".{:0{}x}{}", random() & 0xffffffffffffULL, k_hex_digits, k_suffix);
+    return target.parent_path() / name;
 }
 
 // Creates a new path beside `target` with `make` (which returns an errno, 0 on success) under a
@@ -59,7 +61,7 @@ bool log_files() {
 
 Result<void> logged_rename(const fs::path& from, const fs::path& to) {
     VELMORA_TRY(rename_path(from, to));
-    program_log().debug("Renamed {} to {}", from.string(), to.string());
+    program_log().debug("Renamed {} to {}", path_text(from), path_text(to));
     return {};
 }
 
@@ -90,9 +92,9 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
     }
     for (const auto& entry : entries) {
         std::error_code ignored;
-        if (is_temporary_name(entry.path().filename().native())) {
+        if (is_temporary_name(path_text(entry.path().filename()))) {
             if (fs::remove_all(entry.path(), ignored) > 0 && !ignored) {
-                program_log().debug("Removed {}", entry.path().string());
+                program_log().debug("Removed {}", path_text(entry.path()));
             }
         } else if (below && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
             remove_stale_temporaries(entry.path(), true);
@@ -103,9 +105,7 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
 Result<TempFile> TempFile::create_beside(const std::filesystem::path& target) {
     int fd = -1;
     auto path = VELMORA_TRY(create_temporary(target, [&fd](const fs::path& candidate) {
-        // O_EXCL: never take over a file someone else made; mode 0666 lets the umask decide.
-        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd >= 0 ? 0 : errno;
+        return native::create_new_file(candidate, fd);
     }));
     return TempFile(fd, std::move(path), target);
 }
@@ -134,12 +134,11 @@ TempFile::~TempFile() {
 
 void TempFile::discard() noexcept {
     if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+        native::close_file(std::exchange(m_fd, -1));
     }
     if (m_live) {
         const auto held = hold_commits();
-        ::unlink(m_path.c_str());
+        native::remove_file(m_path);
         unregister_temporary(held, m_path);
         m_live = false;
     }
@@ -149,15 +148,8 @@ Result<void> TempFile::write(std::string_view bytes) {
     if (m_fd < 0) {
         return fail(os_error_message(EBADF));
     }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(os_error_message(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (const int error = native::write_all(m_fd, bytes); error != 0) {
+        return fail(os_error_message(error));
     }
     return {};
 }
@@ -166,9 +158,8 @@ Result<void> TempFile::close() {
     if (m_fd < 0) {
         return {};
     }
-    const int result = ::close(std::exchange(m_fd, -1));
-    if (result != 0 && errno != EINTR) {
-        return fail(os_error_message(errno));
+    if (const int error = native::close_file(std::exchange(m_fd, -1)); error != 0) {
+        return fail(os_error_message(error));
     }
     return {};
 }
@@ -189,10 +180,10 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
         published = rename_path(m_path, m_target);
     }
     if (published && log_files()) {
-        program_log().debug("Wrote {} ({} bytes)", m_target.string(), size);
+        program_log().debug("Wrote {} ({} bytes)", path_text(m_target), size);
     }
     if (!published) {
-        ::unlink(m_path.c_str());
+        native::remove_file(m_path);
     }
     unregister_temporary(held, m_path);
     m_live = false;
@@ -222,9 +213,8 @@ Result<void> replace_file(const fs::path& target, std::string_view content, Keep
 }
 
 Result<TempDirectory> TempDirectory::create_beside(const fs::path& target) {
-    auto path = VELMORA_TRY(create_temporary(target, [](const fs::path& candidate) {
-        return ::mkdir(candidate.c_str(), 0777) == 0 ? 0 : errno;
-    }));
+    auto path = VELMORA_TRY(create_temporary(
+        target, [](const fs::path& candidate) { return native::make_directory(candidate); }));
     return TempDirectory(std::move(path), target);
 }
 
@@ -294,7 +284,7 @@ Result<void> TempDirectory::commit(bool replace) {
         std::error_code error;
         fs::remove_all(*old_aside, error);
         if (!error) {
-            program_log().debug("Removed {}", old_aside->string());
+            program_log().debug("Removed {}", path_text(*old_aside));
         }
         const auto held = hold_commits();
         unregister_temporary(held, *old_aside);

@@ -1,5 +1,6 @@
 #include "platform/zip_archive.hpp"
 
+#include "platform/native_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_error.hpp"
@@ -13,9 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora::platform {
 
@@ -94,22 +92,21 @@ void detail::ZipDiscard::operator()(zip* archive) const noexcept {
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
     // Opened here, not by libzip, so that a missing or unreadable file gives the system's text.
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) {
-        return fail(os_error_message(errno));
+    std::FILE* file = nullptr;
+    if (const int error = native::open_for_reading(path, file); error != 0) {
+        return fail(os_error_message(error));
     }
     // libzip takes an empty file for an empty archive; it has no end record, so it is none.
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0) {
-        if (S_ISREG(info.st_mode) && info.st_size == 0) {
-            std::fclose(file);
-            return fail(zip_error_message(ZIP_ER_NOZIP, 0));
-        }
-        if (S_ISDIR(info.st_mode)) {
-            // A directory opens but cannot be read.
-            std::fclose(file);
-            return fail(zip_error_message(ZIP_ER_READ, EISDIR));
-        }
+    switch (native::kind_of(file)) {
+    case native::FileKind::EmptyFile:
+        std::fclose(file);
+        return fail(zip_error_message(ZIP_ER_NOZIP, 0));
+    case native::FileKind::Directory:
+        // A directory opens but cannot be read.
+        std::fclose(file);
+        return fail(zip_error_message(ZIP_ER_READ, EISDIR));
+    case native::FileKind::Other:
+        break;
     }
     auto source = create_source(
         [file](zip_error_t* error) { return zip_source_filep_create(file, 0, -1, error); });

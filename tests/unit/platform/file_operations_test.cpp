@@ -1,5 +1,6 @@
 #include "platform/file_operations.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/utf8.hpp"
 
 #include "support/temp_dir.hpp"
 
@@ -21,9 +22,10 @@ fs::path behind_nul(const fs::path& dir) {
     return dir / std::string("victim\0x", 8);
 }
 
-std::string refusal(const fs::path& path) {
-    return "Refusing the path \"" + path.parent_path().string() +
-           "/victim\\u{0}x\": it holds a NUL character";
+// The refusal's text for `dir`/victim behind a NUL, followed by `rest`.
+std::string refusal(const fs::path& path, const std::string& rest = "") {
+    return "Refusing the path \"" + path_text(path.parent_path() / "victim") + "\\u{0}x" + rest +
+           "\": it holds a NUL character";
 }
 
 class NulPathTest : public ::testing::Test {
@@ -49,8 +51,8 @@ TEST_F(NulPathTest, CreationIsRefused) {
     const fs::path target = behind_nul(m_dir.path()) / "sub";
     const auto created = platform::create_directories(target);
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error(), "Refusing the path \"" + m_dir.path().string() +
-                                   "/victim\\u{0}x/sub\": it holds a NUL character");
+    EXPECT_EQ(created.error(),
+              refusal(behind_nul(m_dir.path()), path_text(fs::path("x") / "sub").substr(1)));
     expect_victim_intact();
     EXPECT_FALSE(fs::exists(m_dir / "victim" / "sub"));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix_spawn.hpp"
 #include "platform/utf8.hpp"
 
 #include <fcntl.h>
@@ -12,6 +13,10 @@
 #include <utility>
 
 namespace velmora::platform {
+
+struct DirectoryLock::Held {
+    UniqueFd fd; // the lock goes with the open file
+};
 
 namespace {
 
@@ -29,7 +34,7 @@ Result<DirectoryLock> DirectoryLock::acquire(const std::filesystem::path& dir,
     if (fd < 0) {
         VELMORA_TRY(lock_failure(dir, errno));
     }
-    DirectoryLock lock(fd);
+    DirectoryLock lock(std::make_unique<Held>(Held{UniqueFd(fd)}));
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return lock;
     }
@@ -47,23 +52,9 @@ Result<DirectoryLock> DirectoryLock::acquire(const std::filesystem::path& dir,
     return lock;
 }
 
-DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)) {}
-
-DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-DirectoryLock::~DirectoryLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+DirectoryLock::DirectoryLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept = default;
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept = default;
+DirectoryLock::~DirectoryLock() = default;
 
 } // namespace velmora::platform

@@ -1,0 +1,154 @@
+#include "platform/directory_lock.hpp"
+
+#include "platform/file_operations.hpp"
+#include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
+#include "platform/windows_text.hpp"
+
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace velmora::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unexpected<std::string> lock_failure(const fs::path& dir, DWORD error) {
+    return fail("Could not lock the directory " + path_text(dir) + ": " +
+                windows_error_message(error));
+}
+
+// The directory's identity, the same for every path that reaches it: its volume's serial number
+// and its file index there.
+Result<std::wstring> identity_of(const fs::path& dir) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a directory; sharing everything keeps others unhindered.
+    const windows::UniqueHandle handle(::CreateFileW(
+        dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        return lock_failure(dir, ::GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) {
+        return lock_failure(dir, ::GetLastError());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return lock_failure(dir, ERROR_DIRECTORY);
+    }
+    return fmt::format(L"velmora-directory-lock-{:08x}-{:08x}{:08x}", info.dwVolumeSerialNumber,
+                       info.nFileIndexHigh, info.nFileIndexLow);
+}
+
+// The named mutex, in the session-wide namespace where allowed, so that every session's run
+// meets it; else in this session's.
+Result<windows::UniqueHandle> open_mutex(const fs::path& dir, const std::wstring& name) {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
+    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+    }
+    if (mutex == nullptr) {
+        return lock_failure(dir, ::GetLastError());
+    }
+    return windows::UniqueHandle(mutex);
+}
+
+} // namespace
+
+// A mutex belongs to the thread that took it, and only that thread may release it. A thread of
+// the lock's own takes it and holds it until told to let go, so the lock object itself can be
+// moved and dropped on any thread.
+struct DirectoryLock::Held {
+    enum class Stage { Trying, Busy, Acquired, Failed };
+
+    windows::UniqueHandle mutex;
+    std::mutex guard;
+    std::condition_variable changed;
+    Stage stage = Stage::Trying;
+    DWORD error = 0;
+    bool release = false;
+    std::thread holder;
+
+    explicit Held(windows::UniqueHandle owned) : mutex(std::move(owned)) {
+        holder = std::thread([this] { hold(); });
+    }
+
+    ~Held() {
+        {
+            const std::lock_guard lock(guard);
+            release = true;
+        }
+        changed.notify_all();
+        holder.join();
+    }
+
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    void set_stage(Stage next, DWORD code = 0) {
+        {
+            const std::lock_guard lock(guard);
+            stage = next;
+            error = code;
+        }
+        changed.notify_all();
+    }
+
+    void hold() {
+        // A holder that ended without letting go (WAIT_ABANDONED) leaves the lock to us.
+        DWORD result = ::WaitForSingleObject(mutex.get(), 0);
+        if (result == WAIT_TIMEOUT) {
+            set_stage(Stage::Busy);
+            result = ::WaitForSingleObject(mutex.get(), INFINITE);
+        }
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+            set_stage(Stage::Failed,
+                      result == WAIT_FAILED ? ::GetLastError() : ERROR_INVALID_STATE);
+            return;
+        }
+        set_stage(Stage::Acquired);
+        std::unique_lock lock(guard);
+        changed.wait(lock, [this] { return release; });
+        ::ReleaseMutex(mutex.get());
+    }
+
+    // Waits until the holder thread got past `stage`.
+    std::pair<Stage, DWORD> wait_past(Stage past) {
+        std::unique_lock lock(guard);
+        changed.wait(lock, [&] { return stage != past && stage != Stage::Trying; });
+        return {stage, error};
+    }
+};
+
+Result<DirectoryLock> DirectoryLock::acquire(const fs::path& dir,
+                                             const std::function<void()>& before_wait) {
+    VELMORA_TRY(check_no_nul(dir));
+    const std::wstring name = VELMORA_TRY(identity_of(dir));
+    auto held = std::make_unique<Held>(VELMORA_TRY(open_mutex(dir, name)));
+    auto [stage, error] = held->wait_past(Held::Stage::Trying);
+    if (stage == Held::Stage::Busy) {
+        if (before_wait) {
+            before_wait();
+        }
+        std::tie(stage, error) = held->wait_past(Held::Stage::Busy);
+    }
+    if (stage != Held::Stage::Acquired) {
+        return lock_failure(dir, error);
+    }
+    return DirectoryLock(std::move(held));
+}
+
+DirectoryLock::DirectoryLock(std::unique_ptr<Held> held) : m_held(std::move(held)) {}
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept = default;
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept = default;
+DirectoryLock::~DirectoryLock() = default;
+
+} // namespace velmora::platform

@@ -1,0 +1,73 @@
+#include "platform/native_file.hpp"
+
+#include "platform/os_error.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmora::platform::native {
+
+int create_new_file(const std::filesystem::path& path, int& fd) {
+    // O_EXCL: never take over a file someone else made; mode 0666 lets the umask decide.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0 ? 0 : errno;
+}
+
+int make_directory(const std::filesystem::path& path) {
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int close_file(int fd) {
+    if (::close(fd) != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
+void remove_file(const std::filesystem::path& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        return fail(os_error_message(errno));
+    }
+    return {};
+}
+
+int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
+    file = std::fopen(path.c_str(), "rbe");
+    return file != nullptr ? 0 : errno;
+}
+
+FileKind kind_of(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0) {
+        if (S_ISREG(info.st_mode) && info.st_size == 0) {
+            return FileKind::EmptyFile;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return FileKind::Directory;
+        }
+    }
+    return FileKind::Other;
+}
+
+} // namespace velmora::platform::native

@@ -1,0 +1,48 @@
+#include "platform/temp_file.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velmora::platform {
+namespace {
+
+using testing::TempDir;
+
+std::size_t entries_in(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(TempFileWindowsTest, FailuresCarryTheSystemText) {
+    TempDir dir;
+    const auto missing = TempFile::create_beside(dir / "missing" / "file");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+    // A directory in the target's place: the rename is refused and the temporary file goes.
+    std::filesystem::create_directory(dir / "taken");
+    auto file = TempFile::create_beside(dir / "taken");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("x"));
+    const auto committed = file->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_TRUE(committed.error().ends_with(" (os error 5)")) << committed.error();
+    EXPECT_EQ(entries_in(dir.path()), 1U);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
+}
+
+TEST(TempFileWindowsTest, AFailedReplaceLeavesTheEarlierFileAndNoTemporaryFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "taken");
+    for (const auto keep : {KeepExisting::Nothing, KeepExisting::LinkAndMode}) {
+        const auto result = replace_file(dir / "taken", "new", keep);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().ends_with(" (os error 5)")) << result.error();
+        EXPECT_EQ(entries_in(dir.path()), 1U);
+    }
+}
+
+} // namespace
+} // namespace velmora::platform
