@@ -66,13 +66,13 @@ Result<std::optional<std::string>> relative_text(const std::filesystem::path& ba
         if (at->empty()) {
             continue;
         }
+        if (!platform::is_unicode_path(*at)) {
+            return std::optional<std::string>();
+        }
         if (!text.empty()) {
             text += '/';
         }
-        text += at->native();
-    }
-    if (!platform::is_valid_utf8(text)) {
-        return std::optional<std::string>();
+        text += platform::path_text(*at);
     }
     std::replace(text.begin(), text.end(), '\\', '/');
     return std::optional<std::string>(std::move(text));
