@@ -19,7 +19,8 @@ Result<void> remove_tree(const std::filesystem::path& path);
 Result<void> create_directories(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file there. Failure: the NUL refusal or the I/O error's
-// description.
+// description. On Windows a file another program has open without sharing its deletion cannot
+// be replaced, and a directory moves only to a free name.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 } // namespace velmora::platform

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 namespace velmora::platform::native {
 
@@ -44,8 +45,26 @@ int close_file(int fd) {
     return ::_close(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// Windows refuses to remove or replace a read-only file, which POSIX allows whatever the file's
+// mode: the attribute is taken off first. Yields the attributes to put back, if any.
+std::optional<DWORD> drop_read_only(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        return std::nullopt;
+    }
+    return attributes;
+}
+
+} // namespace
+
 void remove_file(const std::filesystem::path& path) noexcept {
-    ::_wunlink(path.c_str());
+    if (::_wunlink(path.c_str()) != 0 && errno == EACCES && drop_read_only(path)) {
+        ::_wunlink(path.c_str());
+    }
 }
 
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -54,10 +73,21 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
     const DWORD attributes = ::GetFileAttributesW(from.c_str());
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!::MoveFileExW(from.c_str(), to.c_str(), directory ? 0 : MOVEFILE_REPLACE_EXISTING)) {
-        return fail(windows_error_message(::GetLastError()));
+    const DWORD flags = directory ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        return {};
     }
-    return {};
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED && !directory) {
+        if (const auto old_attributes = drop_read_only(to)) {
+            if (::MoveFileExW(from.c_str(), to.c_str(), flags)) {
+                return {};
+            }
+            error = ::GetLastError();
+            ::SetFileAttributesW(to.c_str(), *old_attributes);
+        }
+    }
+    return fail(windows_error_message(error));
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {

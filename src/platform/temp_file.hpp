@@ -13,8 +13,9 @@ namespace velmora::platform {
 class TempFile {
   public:
     // Creates a new, empty file with a unique hidden name in the target's directory, with the
-    // permissions a new file gets (0666 less the umask). Failure: the I/O error's description,
-    // or a refusal of a target path that holds a NUL.
+    // permissions a new file gets (0666 less the umask; on Windows, which has no mode bits, a
+    // writable file). Failure: the I/O error's description, or a refusal of a target path that
+    // holds a NUL.
     static Result<TempFile> create_beside(const std::filesystem::path& target);
 
     TempFile(TempFile&& other) noexcept;
@@ -89,7 +90,7 @@ enum class KeepExisting {
     // has the permissions a new file gets.
     Nothing,
     // A symbolic link is followed and the file it names replaced; the new file takes the earlier
-    // file's permissions (best effort).
+    // file's permissions (best effort; on Windows only the read-only attribute).
     LinkAndMode,
 };
 

@@ -9,6 +9,7 @@
 namespace velmora::platform {
 namespace {
 
+using testing::read_file;
 using testing::TempDir;
 
 std::size_t entries_in(const std::filesystem::path& dir) {
@@ -41,6 +42,31 @@ TEST(TempFileWindowsTest, AFailedReplaceLeavesTheEarlierFileAndNoTemporaryFile) 
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().ends_with(" (os error 5)")) << result.error();
         EXPECT_EQ(entries_in(dir.path()), 1U);
+    }
+}
+
+bool read_only(const std::filesystem::path& path) {
+    return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) ==
+           std::filesystem::perms::none;
+}
+
+// A read-only file is replaced as on POSIX, where only the directory's permissions count.
+TEST(TempFileWindowsTest, AReadOnlyFileIsReplacedAndKeptReadOnlyOnlyWhenAsked) {
+    TempDir dir;
+    const auto target = dir / "file.json";
+    for (const auto keep : {KeepExisting::Nothing, KeepExisting::LinkAndMode}) {
+        ASSERT_TRUE(replace_file(target, "old", KeepExisting::Nothing));
+        std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+        ASSERT_TRUE(read_only(target));
+        const auto replaced = replace_file(target, "new", keep);
+        ASSERT_TRUE(replaced) << replaced.error();
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(read_only(target), keep == KeepExisting::LinkAndMode);
+        EXPECT_EQ(entries_in(dir.path()), 1U);
+        std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
     }
 }
 
