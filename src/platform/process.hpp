@@ -28,10 +28,10 @@ class ChildProcess {
     // Starts `program` with `args` (the program name is not among them) in `working_dir` (this
     // process's own when empty). A program without a directory part is looked up in PATH; one
     // with a relative directory part is taken from this process's current directory, not from
-    // `working_dir`. On Windows the lookup in PATH also tries the name with ".exe", and the
-    // arguments reach the child quoted so that its C runtime (CommandLineToArgvW) splits them
-    // back exactly. Failure: the I/O error's description, e.g. "No such file or directory (os
-    // error 2)".
+    // `working_dir`. On Windows a program named without an extension is also tried with ".exe",
+    // and the arguments reach the child quoted so that its C runtime (CommandLineToArgvW) splits
+    // them back exactly. Failure: the I/O error's description, e.g. "No such file or directory
+    // (os error 2)".
     static Result<ChildProcess> start(const std::filesystem::path& program,
                                       const std::vector<std::string>& args,
                                       const std::filesystem::path& working_dir);

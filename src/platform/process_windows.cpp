@@ -47,8 +47,8 @@ void append_quoted(std::wstring& line, std::wstring_view arg) {
     line += L'"';
 }
 
-// The program's path: a bare name from PATH (also with ".exe"), a relative path from this
-// process's current directory.
+// The program's path: a bare name from PATH, a relative path from this process's current
+// directory; either also with ".exe" added.
 Result<fs::path> resolve_program(const fs::path& program) {
     if (program.empty()) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
@@ -83,6 +83,15 @@ Result<fs::path> resolve_program(const fs::path& program) {
     fs::path absolute = fs::absolute(program, error);
     if (error) {
         return fail(os_error_message(error));
+    }
+    absolute.make_preferred();
+    // As the system's own lookup does, a name without an extension also stands for its ".exe".
+    if (!absolute.has_extension() && !fs::exists(absolute, error)) {
+        fs::path with_extension = absolute;
+        with_extension += L".exe";
+        if (fs::is_regular_file(with_extension, error)) {
+            return with_extension;
+        }
     }
     return absolute;
 }
@@ -162,6 +171,7 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
         if (error) {
             return fail(os_error_message(error));
         }
+        directory.make_preferred();
     }
 
     // The program's own name is split by other rules (no escapes): it is simply quoted, and a

@@ -144,7 +144,6 @@ struct ExitCase {
 class ChildProcessWindowsExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ChildProcessWindowsExitTest, WaitPassesTheExitCodeOn) {
-    // A bare name: found in PATH with ".exe" added.
     auto child = ChildProcess::start("cmd", {"/c", "exit " + GetParam().code}, {});
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->wait(), (ExitStatus{GetParam().expected, 0}));
@@ -153,6 +152,26 @@ TEST_P(ChildProcessWindowsExitTest, WaitPassesTheExitCodeOn) {
 INSTANTIATE_TEST_SUITE_P(Codes, ChildProcessWindowsExitTest,
                          ::testing::Values(ExitCase{"0", 0}, ExitCase{"7", 7}, ExitCase{"255", 255},
                                            ExitCase{"1000", 1000}));
+
+fs::path system_directory() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(::GetSystemDirectoryW(path.data(), MAX_PATH));
+    return path;
+}
+
+class ChildProcessWindowsProgramTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ChildProcessWindowsProgramTest, TheProgramIsFoundWithOrWithoutItsExtension) {
+    const std::string& name = GetParam();
+    const fs::path program =
+        name.starts_with("system/") ? system_directory() / name.substr(7) : fs::path(name);
+    auto child = ChildProcess::start(program, {"/c", "exit 4"}, {});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait(), (ExitStatus{4, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ChildProcessWindowsProgramTest,
+                         ::testing::Values("cmd", "cmd.exe", "system/cmd", "system/cmd.exe"));
 
 struct StartFailure {
     std::string name;
