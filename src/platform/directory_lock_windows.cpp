@@ -70,23 +70,20 @@ struct DirectoryLock::Held {
     enum class Stage { Trying, Busy, Acquired, Failed };
 
     windows::UniqueHandle mutex;
+    windows::UniqueHandle release; // set: let go, or stop waiting
     std::mutex guard;
     std::condition_variable changed;
     Stage stage = Stage::Trying;
     DWORD error = 0;
-    bool release = false;
     std::thread holder;
 
-    explicit Held(windows::UniqueHandle owned) : mutex(std::move(owned)) {
+    Held(windows::UniqueHandle owned_mutex, windows::UniqueHandle release_event)
+        : mutex(std::move(owned_mutex)), release(std::move(release_event)) {
         holder = std::thread([this] { hold(); });
     }
 
     ~Held() {
-        {
-            const std::lock_guard lock(guard);
-            release = true;
-        }
-        changed.notify_all();
+        ::SetEvent(release.get());
         holder.join();
     }
 
@@ -107,16 +104,16 @@ struct DirectoryLock::Held {
         DWORD result = ::WaitForSingleObject(mutex.get(), 0);
         if (result == WAIT_TIMEOUT) {
             set_stage(Stage::Busy);
-            result = ::WaitForSingleObject(mutex.get(), INFINITE);
+            const HANDLE both[] = {mutex.get(), release.get()};
+            result = ::WaitForMultipleObjects(2, both, FALSE, INFINITE);
         }
-        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+        if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED_0) {
             set_stage(Stage::Failed,
-                      result == WAIT_FAILED ? ::GetLastError() : ERROR_INVALID_STATE);
+                      result == WAIT_FAILED ? ::GetLastError() : DWORD{ERROR_CANCELLED});
             return;
         }
         set_stage(Stage::Acquired);
-        std::unique_lock lock(guard);
-        changed.wait(lock, [this] { return release; });
+        ::WaitForSingleObject(release.get(), INFINITE);
         ::ReleaseMutex(mutex.get());
     }
 
@@ -132,7 +129,11 @@ Result<DirectoryLock> DirectoryLock::acquire(const fs::path& dir,
                                              const std::function<void()>& before_wait) {
     VELMORA_TRY(check_no_nul(dir));
     const std::wstring name = VELMORA_TRY(identity_of(dir));
-    auto held = std::make_unique<Held>(VELMORA_TRY(open_mutex(dir, name)));
+    windows::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!release) {
+        return lock_failure(dir, ::GetLastError());
+    }
+    auto held = std::make_unique<Held>(VELMORA_TRY(open_mutex(dir, name)), std::move(release));
     auto [stage, error] = held->wait_past(Held::Stage::Trying);
     if (stage == Held::Stage::Busy) {
         if (before_wait) {
