@@ -1,14 +1,10 @@
 #include "net/http/text_decoding.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
-
 #include "encoding/single_byte_indexes.hpp"
+#include "net/http/multi_byte_decoding.hpp"
 #include "platform/ascii_case.hpp"
 
 #include <array>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -102,24 +98,6 @@ const std::vector<EncodingLabels>& label_table() {
     return table;
 }
 
-// The ICU converter of each multi-byte encoding whose name ICU does not take as it is. GBK
-// decodes as gb18030: the standard's GBK decoder is the gb18030 one.
-std::string_view icu_converter(std::string_view encoding) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 5> renamed = {{
-        {"Big5", "Big5-HKSCS"},
-        {"Shift_JIS", "windows-31j"},
-        {"EUC-KR", "windows-949"},
-        {"gb18030", "GB18030"},
-        {"GBK", "GB18030"},
-    }};
-    for (const auto& [name, converter] : renamed) {
-        if (name == encoding) {
-            return converter;
-        }
-    }
-    return encoding;
-}
-
 bool is_ascii_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
@@ -157,24 +135,6 @@ bool is_token(std::string_view text) {
     return true;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The generated table of a single-byte encoding; ISO-8859-8-I shares ISO-8859-8's. Null for
 // any other encoding.
 const std::array<char16_t, 128>* single_byte_index(std::string_view encoding) {
@@ -207,60 +167,6 @@ std::string decode_x_user_defined(std::string_view body) {
     for (const char c : body) {
         const auto byte = static_cast<unsigned char>(c);
         append_utf8(out, byte < 0x80 ? byte : 0xF780 + byte - 0x80);
-    }
-    return out;
-}
-
-// Every malformed or unmappable sequence becomes one U+FFFD, whatever the converter's own
-// substitution character is.
-void substitute_replacement_character(const void*, UConverterToUnicodeArgs* args, const char*,
-                                      int32_t, UConverterCallbackReason reason, UErrorCode* error) {
-    if (reason > UCNV_IRREGULAR) {
-        return;
-    }
-    static const UChar replacement = 0xFFFD;
-    *error = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-std::optional<std::string> decode_with_icu(std::string_view converter_name, std::string_view body) {
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(std::string(converter_name).c_str(), &status));
-    if (U_FAILURE(status) || !converter) {
-        return std::nullopt;
-    }
-    ucnv_setToUCallBack(converter.get(), substitute_replacement_character, nullptr, nullptr,
-                        nullptr, &status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    // At most two UTF-16 units per input byte, whatever the encoding.
-    std::vector<UChar> utf16(body.size() * 2 + 16);
-    const char* source = body.data();
-    UChar* target = utf16.data();
-    ucnv_toUnicode(converter.get(), &target, utf16.data() + utf16.size(), &source,
-                   body.data() + body.size(), nullptr, true, &status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    const auto length = static_cast<int32_t>(target - utf16.data());
-    int32_t utf8_length = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(nullptr, 0, &utf8_length, utf16.data(), length, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    std::string out(static_cast<std::size_t>(utf8_length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), utf8_length, &utf8_length, utf16.data(), length, 0xFFFD, nullptr,
-                       &status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
     }
     return out;
 }
@@ -376,14 +282,11 @@ std::string decode_text(std::string_view content_type, std::string_view body) {
     if (encoding == "replacement") {
         return body.empty() ? std::string() : std::string("\xEF\xBF\xBD");
     }
-    if (auto decoded = decode_with_icu(icu_converter(encoding), body)) {
-        return std::move(*decoded);
+    if (const Decoder decoder = multi_byte_decoder(encoding)) {
+        return decoder(body);
     }
-    // An encoding this ICU build lacks reads as UTF-8, like an unknown label.
-    if (auto decoded = decode_with_icu("UTF-8", body)) {
-        return std::move(*decoded);
-    }
-    return std::string(body);
+    // Every encoding of the label table has a decoder above; anything else reads as UTF-8.
+    return decode_utf8(body);
 }
 
 } // namespace velmora::net
