@@ -529,8 +529,7 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
     // by DNS name only, so under Wine the server goes by its name.
     const char* windows_installer = std::getenv("VELMORA_TEST_WINDOWS_INSTALLER");
     const bool by_name = windows_installer != nullptr && *windows_installer != '\0';
-    state.base_url =
-        fmt::format("https://{}:{}", by_name ? "localhost" : "127.0.0.1", state.port);
+    state.base_url = fmt::format("https://{}:{}", by_name ? "localhost" : "127.0.0.1", state.port);
     if (options.with_world) {
         load_world(world_source_dir(), state.base_url, state.world);
         load_world(world_build_dir(), state.base_url, state.world);
