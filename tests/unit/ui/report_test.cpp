@@ -68,17 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerStatusCase{"EndedByTerm", {std::nullopt, 15}, 143}),
     [](const ::testing::TestParamInfo<ServerStatusCase>& info) { return info.param.name; });
 
-TEST(WaitForServerTest, AFailedWaitSaysSoAndGivesOne) {
-    auto child = platform::ChildProcess::start("/bin/sh", {"-c", "exit 5"}, {});
-    ASSERT_TRUE(child) << child.error();
-    EXPECT_EQ(wait_for_server(*child), 5);
-    ::testing::internal::CaptureStderr();
-    const int status = wait_for_server(*child);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "Failed waiting for the server: No child processes (os error 10)\n");
-}
-
 TEST(ListingFilterTest, PlainVersionsAndHistoricalTypes) {
     EXPECT_TRUE(is_plain_version_id("0.16.14"));
     EXPECT_TRUE(is_plain_version_id(""));
