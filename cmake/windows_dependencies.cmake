@@ -26,3 +26,6 @@ velmora_header_only(CLI11::CLI11)
 # throughout; nothing of the old ANSI one is used.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# GCC 12 at -O3 reports overlapping copies inside libstdc++'s own std::string code that cannot
+# happen (a known false positive of this compiler version).
+add_compile_options(-Wno-restrict)

@@ -2,20 +2,27 @@
 # fixture HTTPS server, pseudo terminals, POSIX headers), one program per folder, each run
 # whole under Wine (CMAKE_CROSSCOMPILING_EMULATOR) as one test, since Wine starts slowly.
 
-# Sets `result` to TRUE when `file`, or a header of its own folder it includes, needs a POSIX
-# header or a Linux-only test helper.
+# Sets `result` to TRUE when `file`, or a test header it includes, needs a POSIX header or
+# call, or a Linux-only test helper.
 function(velmora_linux_only_test file result)
   set(${result} FALSE PARENT_SCOPE)
-  file(STRINGS ${file} includes REGEX "^#include")
+  file(STRINGS ${file} lines REGEX "^#include|[^_a-z](setenv|unsetenv)\\(")
   get_filename_component(dir ${file} DIRECTORY)
-  foreach(line IN LISTS includes)
+  foreach(line IN LISTS lines)
     if(line MATCHES "<(sys/|unistd|fcntl|pwd|poll|spawn|arpa/|netinet/|openssl/|termios|pty)"
-       OR line MATCHES "support/(fixture_server|plain_http_server|test_certificate|pseudo_terminal|live_process|run_process|held_lock|file_size_limit|installer_fixtures)")
+       OR line MATCHES "support/(fixture_server|plain_http_server|test_certificate|pseudo_terminal|live_process|run_process|held_lock|file_size_limit)"
+       OR line MATCHES "(setenv|unsetenv)\\(")
       set(${result} TRUE PARENT_SCOPE)
       return()
     endif()
-    if(line MATCHES "#include \"([a-z_]+\\.hpp)\"" AND EXISTS ${dir}/${CMAKE_MATCH_1})
-      velmora_linux_only_test(${dir}/${CMAKE_MATCH_1} nested)
+    set(header "")
+    if(line MATCHES "#include \"(support/[a-z_]+\\.hpp)\"")
+      set(header ${PROJECT_SOURCE_DIR}/tests/${CMAKE_MATCH_1})
+    elseif(line MATCHES "#include \"([a-z_]+\\.hpp)\"")
+      set(header ${dir}/${CMAKE_MATCH_1})
+    endif()
+    if(header AND EXISTS ${header})
+      velmora_linux_only_test(${header} nested)
       if(nested)
         set(${result} TRUE PARENT_SCOPE)
         return()

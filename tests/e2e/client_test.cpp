@@ -87,7 +87,8 @@ TEST_F(ClientInstallTest, InstallsBothVersionsTheAgentAndANewProfile) {
     EXPECT_EQ(loader["id"], loader_id);
     EXPECT_EQ(loader["inheritsFrom"], "1.20.1-gen1");
     EXPECT_EQ(loader["arguments"]["jvm"],
-              (ordered_json{"-javaagent:" + (versions() / loader_id / "zarn.jar").string(),
+              (ordered_json{"-javaagent:" +
+                                testing::installer_path_text(versions() / loader_id / "zarn.jar"),
                             "-DFabricMcEmu= net.minecraft.client.main.Main "}));
 
     const auto document = profiles();
@@ -144,8 +145,8 @@ TEST_F(ClientInstallTest, GenerationAndQuiltOnAOneSidedVersion) {
     EXPECT_EQ(loader["inheritsFrom"], "b1.7.3-gen2");
     const ordered_json arguments{
         {"game", ordered_json::array()},
-        {"jvm",
-         ordered_json::array({"-javaagent:" + (versions() / loader_id / "zarn.jar").string()})}};
+        {"jvm", ordered_json::array({"-javaagent:" + testing::installer_path_text(
+                                                         versions() / loader_id / "zarn.jar")})}};
     EXPECT_EQ(loader["arguments"].dump(), arguments.dump());
     EXPECT_EQ(profiles()["profiles"]["Velmora Gen2 Quilt b1.7.3"]["lastVersionId"], loader_id);
 }

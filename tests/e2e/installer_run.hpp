@@ -56,15 +56,29 @@ inline std::string world_file(const std::string& url_path) {
     return read_file(std::filesystem::path(FixtureServer::world_source_dir()) / relative);
 }
 
+// The Windows build's executable, which the wine.* tests run under Wine instead of the Linux
+// one; nullptr outside them.
+inline const char* windows_installer_under_wine() {
+    const char* path = std::getenv("VELMORA_TEST_WINDOWS_INSTALLER");
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+// How the installer under test writes the absolute `path` of this machine into its files: under
+// Wine as a Windows path on the drive Z:, which Wine maps to the root.
+inline std::string installer_path_text(const std::filesystem::path& path) {
+    if (windows_installer_under_wine() == nullptr) {
+        return path.string();
+    }
+    return "Z:" + replace_all(path.string(), "/", "\\");
+}
+
 // The installer with `args`, pointed at `server`, run in `cwd` (this process's when empty), with
 // `extra_env` set on top of the server's environment.
 inline ProcessSpec installer_spec(const FixtureServer& server, std::vector<std::string> args,
                                   const std::filesystem::path& cwd = {},
                                   std::vector<std::pair<std::string, std::string>> extra_env = {}) {
     ProcessSpec spec{VELMORA_INSTALLER_BIN, std::move(args), server.env()};
-    // The Windows build's executable instead, under Wine, when the wine.* tests name it.
-    if (const char* windows_installer = std::getenv("VELMORA_TEST_WINDOWS_INSTALLER");
-        windows_installer != nullptr && *windows_installer != '\0') {
+    if (const char* windows_installer = windows_installer_under_wine()) {
         spec.args.insert(spec.args.begin(), windows_installer);
         spec.program = "wine";
         // Wine's own diagnostics stay out of the output the tests read, and no prefix update

@@ -182,20 +182,20 @@ template <bool big_endian> class Utf16Decoder {
   public:
     Status handle(int byte, ByteQueue& queue, std::string& out) {
         if (byte == k_end_of_queue) {
-            if (!lead_byte_ && lead_surrogate_ == 0) {
+            if (lead_byte_ < 0 && lead_surrogate_ == 0) {
                 return Status::finished;
             }
-            lead_byte_.reset();
+            lead_byte_ = -1;
             lead_surrogate_ = 0;
             put_error(out);
             return Status::running;
         }
-        if (!lead_byte_) {
+        if (lead_byte_ < 0) {
             lead_byte_ = byte;
             return Status::running;
         }
-        const int unit = big_endian ? (*lead_byte_ << 8) + byte : (byte << 8) + *lead_byte_;
-        lead_byte_.reset();
+        const int unit = big_endian ? (lead_byte_ << 8) + byte : (byte << 8) + lead_byte_;
+        lead_byte_ = -1;
         if (lead_surrogate_ != 0) {
             const int lead = std::exchange(lead_surrogate_, 0);
             if (in_range(unit, 0xDC00, 0xDFFF)) {
@@ -218,7 +218,7 @@ template <bool big_endian> class Utf16Decoder {
     }
 
   private:
-    std::optional<int> lead_byte_; // 0x00 is a lead byte like any other
+    int lead_byte_ = -1; // none yet; 0x00 is a lead byte like any other
     int lead_surrogate_ = 0;
 };
 

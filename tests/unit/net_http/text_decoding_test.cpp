@@ -1,7 +1,6 @@
-#include "net/http/http_client.hpp"
 #include "net/http/text_decoding.hpp"
 
-#include "http_test_support.hpp"
+#include "decode_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,56 +18,8 @@ namespace velmora::net {
 namespace {
 
 using namespace std::string_literals;
-using test::HttpTest;
-using velmora::testing::FixtureResponse;
-
-struct DecodeCase {
-    std::string name;
-    std::string content_type;
-    std::string body;
-    std::string expected; // UTF-8
-};
-
-void PrintTo(const DecodeCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-const DecodeCase k_decode_cases[] = {
-    {"PlainUtf8", "application/json", "caf\xC3\xA9", "caf\xC3\xA9"},
-    {"Utf8BomRemoved", "text/plain; charset=utf-8", "\xEF\xBB\xBFh\xC3\xA9", "h\xC3\xA9"},
-    {"Utf8BomWinsOverUtf16Label", "text/plain; charset=utf-16le",
-     "\xEF\xBB\xBF"
-     "abc",
-     "abc"},
-    {"Utf16LeBomWinsOverLatin2", "text/plain; charset=iso-8859-2", std::string("\xFF\xFEh\0i\0", 6),
-     "hi"},
-    {"Utf16BeBomWinsOverUtf8", "text/plain; charset=utf-8", std::string("\xFE\xFF\0h\0i", 6), "hi"},
-    {"Iso88591IsWindows1252", "text/plain; charset=ISO-8859-1", "\x80 caf\xE9 \x81",
-     "\xE2\x82\xAC caf\xC3\xA9 \xC2\x81"},
-    {"Latin1QuotedLabel", "text/plain; charset=\"latin1\"", "\x93q\x94",
-     "\xE2\x80\x9Cq\xE2\x80\x9D"},
-    {"AsciiLabelIsWindows1252", "text/html; charset=us-ascii", "\x99", "\xE2\x84\xA2"},
-    {"UnknownLabelIsUtf8", "text/plain; charset=x-no-such-charset", "caf\xC3\xA9", "caf\xC3\xA9"},
-    {"UnparsableContentTypeIsUtf8", "text plain; charset=latin1", "caf\xC3\xA9", "caf\xC3\xA9"},
-    {"Koi8R", "text/plain; charset=KOI8-R", "\xD0\xD2\xC9\xD7\xC5\xD4",
-     "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-    {"Utf16LeLabel", "text/plain; charset=utf-16", std::string("a\0b\0", 4), "ab"},
-    {"MalformedUtf8BecomesReplacement", "text/plain; charset=utf-8", "a\xFF\xC3(b",
-     "a\xEF\xBF\xBD\xEF\xBF\xBD(b"},
-    {"TruncatedUtf8AtEnd", "text/plain", "ab\xE2\x82", "ab\xEF\xBF\xBD"},
-    {"OddUtf16Byte", "text/plain; charset=utf-16le", std::string("a\0b", 3), "a\xEF\xBF\xBD"},
-    {"UnpairedSurrogate", "text/plain; charset=utf-16le", std::string("\x00\xD8x\0", 4),
-     "\xEF\xBF\xBDx"},
-    {"ReplacementEncoding", "text/plain; charset=iso-2022-kr", "anything", "\xEF\xBF\xBD"},
-    {"GbkLabelDecodesFourByteGb18030", "text/plain; charset=gbk", "\x81\x30\x81\x30", "\xC2\x80"},
-    {"GbkLabelDecodesTwoByteGbk", "text/plain; charset=GB2312", "\xC4\xE3", "\xE4\xBD\xA0"},
-    {"Iso885916", "text/plain; charset=iso-8859-16", "\xA1", "\xC4\x84"},
-    {"Koi8U", "text/plain; charset=koi8-u", "\xAE", "\xD1\x9E"},
-    {"Windows874UnmappedByte", "text/plain; charset=windows-874", "a\xDB", "a\xEF\xBF\xBD"},
-    {"Windows1255", "text/plain; charset=windows-1255", "\xCA", "\xD6\xBA"},
-    {"Iso88598ISharesIso88598", "text/plain; charset=logical", "\xE0", "\xD7\x90"},
-    {"Ibm866", "text/plain; charset=cp866", "\x80\xFF", "\xD0\x90\xC2\xA0"},
-};
+using test::DecodeCase;
+using test::k_decode_cases;
 
 class DecodeText : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -229,16 +180,6 @@ TEST_P(DecodeMultiByte, FollowsTheEncodingStandard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeMultiByte, ::testing::ValuesIn(k_multi_byte_cases),
-                         [](const auto& info) { return info.param.name; });
-
-class GetText : public HttpTest, public ::testing::WithParamInterface<DecodeCase> {};
-
-TEST_P(GetText, DecodesByTheResponseCharset) {
-    server.route("/text", FixtureResponse{200, GetParam().body, GetParam().content_type, {}});
-    EXPECT_EQ(get_text(url("/text")), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, GetText, ::testing::ValuesIn(k_decode_cases),
                          [](const auto& info) { return info.param.name; });
 
 // The GBK labels decode with the gb18030 decoder, four-byte sequences included.
