@@ -1,28 +1,18 @@
 #include "platform/environment.hpp"
 
-#include "platform/utf8.hpp"
+#include "platform/windows_text.hpp"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace velmora::platform {
 
 namespace {
-
-// The UTF-16 form of UTF-8 `text`, the same conversion as utf8_path.
-std::wstring wide_text(std::string_view text) {
-    return utf8_path(text).native();
-}
-
-std::string utf8_text(const wchar_t* text) {
-    return path_text(std::filesystem::path(std::wstring(text)));
-}
 
 struct LocalFreer {
     void operator()(wchar_t** block) const { ::LocalFree(block); }
@@ -31,7 +21,7 @@ struct LocalFreer {
 } // namespace
 
 std::optional<std::string> environment_variable(const char* name) {
-    const std::wstring wide_name = wide_text(name);
+    const std::wstring wide_name = windows::widen(name);
     std::wstring value(256, L'\0');
     while (true) {
         // An empty value and a missing variable both give 0; only the error tells them apart.
@@ -46,7 +36,7 @@ std::optional<std::string> environment_variable(const char* name) {
         }
         if (got < value.size()) {
             value.resize(got);
-            return path_text(std::filesystem::path(std::move(value)));
+            return windows::narrow(value);
         }
         // Too small: `got` is the size needed, terminator included.
         value.assign(got, L'\0');
@@ -54,8 +44,8 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 bool set_environment_variable(const char* name, const std::optional<std::string>& value) {
-    const std::wstring wide_name = wide_text(name);
-    const std::wstring wide_value = value ? wide_text(*value) : std::wstring();
+    const std::wstring wide_name = windows::widen(name);
+    const std::wstring wide_value = value ? windows::widen(*value) : std::wstring();
     // The C runtime keeps a copy of its own, which std::getenv reads; an empty value removes the
     // variable there, so the system's block, which may hold an empty value, is set last.
     ::_wputenv_s(wide_name.c_str(), wide_value.c_str());
@@ -76,7 +66,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        arguments.push_back(utf8_text(words.get()[i]));
+        arguments.push_back(windows::narrow(words.get()[i]));
     }
     return arguments;
 }
@@ -90,7 +80,7 @@ std::optional<std::string> current_directory() {
         }
         if (got < buffer.size()) {
             buffer.resize(got);
-            return path_text(std::filesystem::path(std::move(buffer)));
+            return windows::narrow(buffer);
         }
         buffer.assign(got, L'\0');
     }

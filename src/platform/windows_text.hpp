@@ -5,37 +5,66 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <string>
 #include <string_view>
 
 namespace velmora::platform::windows {
 
-// UTF-16 of the UTF-8 `text`; a byte that starts no valid sequence becomes U+FFFD.
+// UTF-16 of the UTF-8 `text`; a byte that starts no valid sequence becomes U+FFFD (the
+// conversion without MB_ERR_INVALID_CHARS).
 inline std::wstring widen(std::string_view text) {
-    if (text.empty()) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
         return {};
     }
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length = static_cast<int>(text.size());
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
     std::wstring result(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
     if (size > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                              size);
+        const int written =
+            ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, result.data(), size);
+        result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
     }
     return result;
 }
 
-// UTF-8 of the UTF-16 `text`; a lone surrogate becomes U+FFFD.
+inline bool is_high_surrogate(wchar_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+inline bool is_low_surrogate(wchar_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Whether the unit at `at` is a surrogate without its partner.
+inline bool is_unpaired_surrogate(std::wstring_view text, std::size_t at) {
+    if (is_high_surrogate(text[at])) {
+        return at + 1 == text.size() || !is_low_surrogate(text[at + 1]);
+    }
+    return is_low_surrogate(text[at]) && (at == 0 || !is_high_surrogate(text[at - 1]));
+}
+
+// UTF-8 of the UTF-16 `text`; a lone surrogate becomes U+FFFD. Replaced here rather than left to
+// the conversion, whose handling of them has changed between Windows versions; a pair stays a
+// pair.
 inline std::string narrow(std::wstring_view text) {
-    if (text.empty()) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
         return {};
     }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
+    std::wstring whole(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_unpaired_surrogate(text, i)) {
+            whole[i] = static_cast<wchar_t>(0xFFFD);
+        }
+    }
+    const int length = static_cast<int>(whole.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, whole.data(), length, nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                              size, nullptr, nullptr);
+        const int written = ::WideCharToMultiByte(CP_UTF8, 0, whole.data(), length, result.data(),
+                                                  size, nullptr, nullptr);
+        result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
     }
     return result;
 }
