@@ -99,6 +99,10 @@ std::vector<std::string> directory_listing(const std::filesystem::path& dir) {
     return names;
 }
 
+std::size_t entry_count(const std::filesystem::path& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
 std::vector<std::string> tree_listing(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     for (const auto& item : std::filesystem::recursive_directory_iterator(dir)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ std::string read_file(const std::filesystem::path& path);
 
 // The names of the entries of `dir`, sorted.
 std::vector<std::string> directory_listing(const std::filesystem::path& dir);
+
+// How many entries `dir` holds (not counting those below them).
+std::size_t entry_count(const std::filesystem::path& dir);
 
 // The paths of every entry below `dir`, relative with "/" separators, sorted; directories end in
 // "/".

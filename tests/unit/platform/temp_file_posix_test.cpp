@@ -13,10 +13,6 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::size_t entries_in(const std::filesystem::path& dir) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
 TEST(ReplaceFileTest, KeepingNothingPutsANewFileInPlaceOfALink) {
     TempDir dir;
     write_file(dir / "real.json", "old");
@@ -27,7 +23,7 @@ TEST(ReplaceFileTest, KeepingNothingPutsANewFileInPlaceOfALink) {
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.json"));
     EXPECT_EQ(read_file(dir / "link.json"), "new");
     EXPECT_EQ(read_file(dir / "real.json"), "old");
-    EXPECT_EQ(entries_in(dir.path()), 2U);
+    EXPECT_EQ(testing::entry_count(dir.path()), 2U);
 }
 
 TEST(ReplaceFileTest, KeepingLinkAndModeWritesThroughTheLinkWithTheEarlierMode) {
@@ -40,7 +36,7 @@ TEST(ReplaceFileTest, KeepingLinkAndModeWritesThroughTheLinkWithTheEarlierMode) 
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
     EXPECT_EQ(read_file(dir / "real.json"), "new");
     EXPECT_EQ(std::filesystem::status(dir / "real.json").permissions(), mode);
-    EXPECT_EQ(entries_in(dir.path()), 2U);
+    EXPECT_EQ(testing::entry_count(dir.path()), 2U);
 }
 
 TEST(ReplaceFileTest, AFailedWriteLeavesTheEarlierFileAndNoTemporaryFile) {
@@ -50,7 +46,7 @@ TEST(ReplaceFileTest, AFailedWriteLeavesTheEarlierFileAndNoTemporaryFile) {
         const auto result = replace_file(dir / "taken", "new", keep);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Is a directory (os error 21)");
-        EXPECT_EQ(entries_in(dir.path()), 1U);
+        EXPECT_EQ(testing::entry_count(dir.path()), 1U);
     }
 }
 
@@ -68,7 +64,7 @@ TEST(TempFileTest, FailuresCarryTheSystemText) {
     const auto committed = file->commit();
     ASSERT_FALSE(committed);
     EXPECT_EQ(committed.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(entries_in(dir.path()), 1U);
+    EXPECT_EQ(testing::entry_count(dir.path()), 1U);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
 }
 

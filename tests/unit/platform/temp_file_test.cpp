@@ -15,10 +15,6 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::size_t entries_in(const std::filesystem::path& dir) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
 TEST(OsErrorTest, SystemTextAndNumber) {
     EXPECT_EQ(os_error_message(ENOENT), "No such file or directory (os error 2)");
     EXPECT_EQ(os_error_message(std::make_error_code(std::errc::permission_denied)),
@@ -38,7 +34,7 @@ TEST(TempFileTest, CommitReplacesTheTargetWhole) {
     EXPECT_EQ(read_file(target), std::string(5000, 'o')) << "untouched until commit";
     ASSERT_TRUE(file->commit());
     EXPECT_EQ(read_file(target), "new content");
-    EXPECT_EQ(entries_in(dir.path()), 1U);
+    EXPECT_EQ(testing::entry_count(dir.path()), 1U);
 }
 
 TEST(TempFileTest, DroppedUncommittedItIsRemoved) {
@@ -53,7 +49,7 @@ TEST(TempFileTest, DroppedUncommittedItIsRemoved) {
         EXPECT_TRUE(std::filesystem::exists(moved.path()));
     }
     EXPECT_EQ(read_file(target), "old");
-    EXPECT_EQ(entries_in(dir.path()), 1U);
+    EXPECT_EQ(testing::entry_count(dir.path()), 1U);
 }
 
 } // namespace

@@ -12,10 +12,6 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 
-std::size_t entries_in(const std::filesystem::path& dir) {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
-}
-
 TEST(TempFileWindowsTest, FailuresCarryTheSystemText) {
     TempDir dir;
     const auto missing = TempFile::create_beside(dir / "missing" / "file");
@@ -30,7 +26,7 @@ TEST(TempFileWindowsTest, FailuresCarryTheSystemText) {
     const auto committed = file->commit();
     ASSERT_FALSE(committed);
     EXPECT_TRUE(committed.error().ends_with(" (os error 5)")) << committed.error();
-    EXPECT_EQ(entries_in(dir.path()), 1U);
+    EXPECT_EQ(testing::entry_count(dir.path()), 1U);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken"));
 }
 
@@ -41,7 +37,7 @@ TEST(TempFileWindowsTest, AFailedReplaceLeavesTheEarlierFileAndNoTemporaryFile) 
         const auto result = replace_file(dir / "taken", "new", keep);
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().ends_with(" (os error 5)")) << result.error();
-        EXPECT_EQ(entries_in(dir.path()), 1U);
+        EXPECT_EQ(testing::entry_count(dir.path()), 1U);
     }
 }
 
@@ -64,7 +60,7 @@ TEST(TempFileWindowsTest, AReadOnlyFileIsReplacedAndKeptReadOnlyOnlyWhenAsked) {
         ASSERT_TRUE(replaced) << replaced.error();
         EXPECT_EQ(read_file(target), "new");
         EXPECT_EQ(read_only(target), keep == KeepExisting::LinkAndMode);
-        EXPECT_EQ(entries_in(dir.path()), 1U);
+        EXPECT_EQ(testing::entry_count(dir.path()), 1U);
         std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
     }
