@@ -7,6 +7,15 @@ if(NOT IS_DIRECTORY "${VELMORA_WINDOWS_HEADERS}/fmt")
   message(FATAL_ERROR "VELMORA_WINDOWS_HEADERS must name the header-only libraries (see scripts/build-windows)")
 endif()
 
+# zlib is linked in from its static archive, named outright: left to FindZLIB, CMake takes the
+# import library of zlib1.dll, a DLL that Windows does not have. The target stands before the
+# packages that need it look for zlib, so they take this one.
+find_library(VELMORA_ZLIB_ARCHIVE NAMES libz.a REQUIRED)
+find_path(VELMORA_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+add_library(ZLIB::ZLIB STATIC IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION "${VELMORA_ZLIB_ARCHIVE}"
+                                            INTERFACE_INCLUDE_DIRECTORIES "${VELMORA_ZLIB_INCLUDE_DIR}")
+set(ZLIB_LIBRARY "${VELMORA_ZLIB_ARCHIVE}")
 find_package(CURL CONFIG REQUIRED)
 find_package(libzip CONFIG REQUIRED)
 add_library(velmora_libzip INTERFACE)

@@ -55,5 +55,13 @@ foreach(dir IN LISTS unit_dirs)
                           GTest::gtest GTest::gmock GTest::gtest_main)
     add_test(NAME windows.unit_${module} COMMAND unit_${module})
     set_tests_properties(windows.unit_${module} PROPERTIES TIMEOUT 600)
+    list(APPEND velmora_windows_programs $<TARGET_FILE:unit_${module}>)
   endif()
 endforeach()
+
+# Every program must start on a bare Windows: no DLL beyond the system's own, which Wine would
+# hide by lending its copies.
+list(APPEND velmora_windows_programs $<TARGET_FILE:velmora-installer>)
+add_test(NAME windows.system_dlls_only
+         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${velmora_windows_programs}"
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_windows_imports.cmake)
