@@ -44,7 +44,11 @@ foreach(dir IN LISTS unit_dirs)
   list(FILTER all_sources EXCLUDE REGEX "_posix_test\\.cpp$")
   set(test_sources "")
   foreach(source IN LISTS all_sources)
-    velmora_linux_only_test(${source} linux_only)
+    # A Windows test's own headers (<fcntl.h> for _O_BINARY) are no sign of a Linux one.
+    set(linux_only FALSE)
+    if(NOT source MATCHES "_windows_test\\.cpp$")
+      velmora_linux_only_test(${source} linux_only)
+    endif()
     if(NOT linux_only)
       list(APPEND test_sources ${source})
     endif()
@@ -58,6 +62,13 @@ foreach(dir IN LISTS unit_dirs)
     list(APPEND velmora_windows_programs $<TARGET_FILE:unit_${module}>)
   endif()
 endforeach()
+
+# Runs a command in its console and reports the console's output state before and after it,
+# for the wine.* end-to-end test of the state the installer leaves behind. Built beside
+# velmora-installer.exe, where that test looks for it.
+add_executable(velmora-console-probe ${PROJECT_SOURCE_DIR}/tests/windows/console_probe.cpp)
+target_link_libraries(velmora-console-probe PRIVATE velmora_settings shell32)
+list(APPEND velmora_windows_programs $<TARGET_FILE:velmora-console-probe>)
 
 # Every program must start on a bare Windows: no DLL beyond the system's own, which Wine would
 # hide by lending its copies.

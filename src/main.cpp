@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         runtime.emplace(velmora::runtime::default_worker_count());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+        velmora::platform::restore_console();
         return 101;
     }
     velmora::ui::init_logger(velmora::ui::logger_env());
@@ -36,5 +37,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // Waits for the workers.
     runtime.reset();
+    // Last, once everything has been written in the code page it was written for.
+    velmora::platform::restore_console();
     return status;
 }

@@ -9,6 +9,8 @@ namespace velmora::platform {
 
 void prepare_console() {}
 
+void restore_console() {}
+
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
 }

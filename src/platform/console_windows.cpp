@@ -24,29 +24,79 @@ HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// Switches escape sequences on for a console; a pipe or a file has no mode and is left alone.
-void enable_escape_sequences(DWORD which) {
+// The console's state as prepare_console() found it, restored by the main thread or the
+// console-event thread, whichever ends the process: plain values under a slim lock, so that
+// the restore allocates nothing.
+struct SavedConsole {
+    HANDLE output = nullptr; // standard output when it is a console, its mode below
+    DWORD output_mode = 0;
+    HANDLE error = nullptr; // likewise standard error
+    DWORD error_mode = 0;
+    UINT code_page = 0; // 0: not changed
+};
+
+SRWLOCK g_console_lock = SRWLOCK_INIT;
+SavedConsole g_saved;    // guarded by g_console_lock; emptied once restored
+bool g_prepared = false; // likewise: the state is saved the first time only
+
+// The standard handle `which` and its mode when it is a console; a pipe or a file has no mode.
+HANDLE console_of(DWORD which, DWORD& mode) {
     const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        ::GetConsoleMode(handle, &mode) == 0) {
+        return nullptr;
     }
-    DWORD mode = 0;
-    if (::GetConsoleMode(handle, &mode) != 0) {
-        ::SetConsoleMode(handle,
-                         mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    }
+    return handle;
+}
+
+// Switches escape sequences on for a console; false when it refuses them (an older Windows).
+bool enable_escape_sequences(HANDLE console, DWORD mode) {
+    return ::SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT |
+                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 } // namespace
 
 void prepare_console() {
-    ::SetConsoleOutputCP(CP_UTF8);
-    enable_escape_sequences(STD_OUTPUT_HANDLE);
-    enable_escape_sequences(STD_ERROR_HANDLE);
+    ::AcquireSRWLockExclusive(&g_console_lock);
+    if (!g_prepared) {
+        // Both modes are read before either changes: the two are often one screen buffer.
+        SavedConsole saved;
+        saved.output = console_of(STD_OUTPUT_HANDLE, saved.output_mode);
+        saved.error = console_of(STD_ERROR_HANDLE, saved.error_mode);
+        if (saved.output != nullptr || saved.error != nullptr) {
+            saved.code_page = ::GetConsoleOutputCP();
+            ::SetConsoleOutputCP(CP_UTF8);
+        }
+        if (saved.output != nullptr && !enable_escape_sequences(saved.output, saved.output_mode)) {
+            saved.output = nullptr;
+        }
+        if (saved.error != nullptr && !enable_escape_sequences(saved.error, saved.error_mode)) {
+            saved.error = nullptr;
+        }
+        g_saved = saved;
+        g_prepared = true;
+    }
+    ::ReleaseSRWLockExclusive(&g_console_lock);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+void restore_console() {
+    ::AcquireSRWLockExclusive(&g_console_lock);
+    if (g_saved.output != nullptr) {
+        ::SetConsoleMode(g_saved.output, g_saved.output_mode);
+    }
+    if (g_saved.error != nullptr) {
+        ::SetConsoleMode(g_saved.error, g_saved.error_mode);
+    }
+    if (g_saved.code_page != 0) {
+        ::SetConsoleOutputCP(g_saved.code_page);
+    }
+    g_saved = SavedConsole{};
+    ::ReleaseSRWLockExclusive(&g_console_lock);
 }
 
 bool is_terminal(int fd) {

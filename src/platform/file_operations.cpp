@@ -7,6 +7,7 @@
 #include "platform/utf8.hpp"
 
 #include <system_error>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -19,27 +20,76 @@ Result<void> check_no_nul(const std::filesystem::path& path) {
     return {};
 }
 
+namespace {
+
+// Removes `path` and what is below it, depth first; a link is an entry like a file. Sets
+// `removed` once anything went.
+std::error_code remove_below(const std::filesystem::path& path, bool& removed) {
+    native::EntryKind kind = native::EntryKind::Missing;
+    if (const auto error = native::entry_kind(path, kind)) {
+        return error;
+    }
+    if (kind == native::EntryKind::Missing) {
+        return {};
+    }
+    if (kind == native::EntryKind::Directory) {
+        std::vector<std::filesystem::path> names;
+        if (const auto error = native::list_directory(path, names)) {
+            return error;
+        }
+        for (const auto& name : names) {
+            if (const auto error = remove_below(path / name, removed)) {
+                return error;
+            }
+        }
+    }
+    if (const auto error = native::remove_entry(path, kind)) {
+        return error;
+    }
+    removed = true;
+    return {};
+}
+
+} // namespace
+
 Result<void> remove_tree(const std::filesystem::path& path) {
     VELMORA_TRY(check_no_nul(path));
-    std::error_code error;
-    const auto removed = std::filesystem::remove_all(path, error);
-    if (error) {
+    bool removed = false;
+    if (const auto error = remove_below(path, removed)) {
         return fail(os_error_message(error));
     }
-    if (removed > 0) {
+    if (removed) {
         program_log().debug("Removed {}", path_text(path));
     }
     return {};
 }
 
+bool remove_tree_quietly(const std::filesystem::path& path) noexcept {
+    bool removed = false;
+    try {
+        const auto error = remove_below(path, removed);
+        return removed && !error;
+    } catch (...) {
+        // Out of memory while walking: what is left stays for the next run's sweep.
+        return false;
+    }
+}
+
 Result<void> create_directories(const std::filesystem::path& path) {
     VELMORA_TRY(check_no_nul(path));
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) {
+    if (const auto error = native::create_directories(path)) {
         return fail(os_error_message(error));
     }
     return {};
+}
+
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+    VELMORA_TRY(check_no_nul(path));
+    std::filesystem::path resolved;
+    if (const auto error = native::resolve_path(path, resolved)) {
+        return fail(os_error_message(error));
+    }
+    return resolved;
 }
 
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {

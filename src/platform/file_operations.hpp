@@ -10,9 +10,20 @@ namespace velmora::platform {
 // as its end and so act on another path; succeeds otherwise.
 Result<void> check_no_nul(const std::filesystem::path& path);
 
-// Removes `path` and everything below it (a symbolic link itself, not its target); nothing
-// there is success. Failure: the NUL refusal or the I/O error's description.
+// Removes `path` and everything below it, never entering a link: a symbolic link (on Windows
+// also a junction) is removed itself, wherever it is in the tree, and what it names stays;
+// nothing there is success. Failure: the NUL refusal or the I/O error's description.
 Result<void> remove_tree(const std::filesystem::path& path);
+
+// remove_tree() without the NUL check and the record of the removal, for clean-ups whose
+// failure changes nothing (the interrupt's, a dropped temporary directory). True when something
+// was there and all of it went.
+bool remove_tree_quietly(const std::filesystem::path& path) noexcept;
+
+// `path` made absolute with every link resolved, as the system names the place it reaches (on
+// Windows the final path of the opened file). Failure: the NUL refusal or the I/O error's
+// description, e.g. for a path that does not exist.
+Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 // Creates `path` with its missing parents; an existing directory is success. Failure: the NUL
 // refusal or the I/O error's description.

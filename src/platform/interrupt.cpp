@@ -1,5 +1,6 @@
 #include "platform/interrupt.hpp"
 
+#include "platform/file_operations.hpp"
 #include "platform/interrupt_ending.hpp"
 
 #include <atomic>
@@ -38,8 +39,7 @@ void detail::clean_up_before_exit() {
     // Taken for good: no rename or new temporary file follows.
     s.mutex.lock();
     for (const auto& path : s.temporaries) {
-        std::error_code error;
-        fs::remove_all(fs::path(path), error);
+        remove_tree_quietly(fs::path(path));
     }
     if (s.cleanup) {
         s.cleanup();

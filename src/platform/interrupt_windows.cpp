@@ -1,5 +1,6 @@
 #include "platform/interrupt.hpp"
 
+#include "platform/console.hpp"
 #include "platform/interrupt_ending.hpp"
 
 #include <windows.h>
@@ -34,6 +35,8 @@ BOOL WINAPI take_console_event(DWORD event) {
         return TRUE;
     }
     detail::clean_up_before_exit();
+    // After the display is cleared: the process ends without passing main's restore.
+    restore_console();
     // As _exit: no destructor or library shutdown runs while other threads are mid-way.
     ::TerminateProcess(::GetCurrentProcess(),
                        static_cast<UINT>(interrupt_exit_status(signal_number)));

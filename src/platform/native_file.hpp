@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace velmora::platform::native {
 
@@ -37,5 +39,39 @@ int open_for_reading(const std::filesystem::path& path, std::FILE*& file);
 // What an open file is, as far as the archive reader cares.
 enum class FileKind { EmptyFile, Directory, Other };
 FileKind kind_of(std::FILE* file);
+
+// Whether the system reads file names by Windows' rules (device names, reserved characters).
+bool windows_file_names();
+
+// What is at a path, its last component never followed.
+enum class EntryKind {
+    Missing,
+    // A directory itself, to be entered.
+    Directory,
+    // A link to a file or a directory, to be removed as itself and never entered: on POSIX a
+    // symbolic link; on Windows a reparse point that stands for another name (a symbolic link,
+    // a junction) or whose kind the system does not tell.
+    Link,
+    // A file, a device, anything else.
+    Other,
+};
+
+// Sets `kind` to what is at `path`. A missing path (or parent) is no failure.
+std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind);
+
+// Sets `names` to the names in the directory `path`, without "." and "..".
+std::error_code list_directory(const std::filesystem::path& path,
+                               std::vector<std::filesystem::path>& names);
+
+// Removes what entry_kind() found at `path`: an empty directory, or a file or link itself (a
+// read-only one too), never what a link names. A path already gone is success.
+std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind);
+
+// Creates `path` with its missing parents; an existing directory, or a link to one, is success.
+std::error_code create_directories(const std::filesystem::path& path);
+
+// Sets `resolved` to the absolute form of the existing `path` with every link resolved, as the
+// system names the place it reaches.
+std::error_code resolve_path(const std::filesystem::path& path, std::filesystem::path& resolved);
 
 } // namespace velmora::platform::native

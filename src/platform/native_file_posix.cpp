@@ -2,11 +2,14 @@
 
 #include "platform/os_error.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace velmora::platform::native {
 
@@ -68,6 +71,80 @@ FileKind kind_of(std::FILE* file) {
         }
     }
     return FileKind::Other;
+}
+
+bool windows_file_names() {
+    return false;
+}
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+} // namespace
+
+std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            kind = EntryKind::Missing;
+            return {};
+        }
+        return last_error();
+    }
+    kind = S_ISDIR(info.st_mode)   ? EntryKind::Directory
+           : S_ISLNK(info.st_mode) ? EntryKind::Link
+                                   : EntryKind::Other;
+    return {};
+}
+
+std::error_code list_directory(const std::filesystem::path& path,
+                               std::vector<std::filesystem::path>& names) {
+    names.clear();
+    // O_NOFOLLOW: a directory swapped for a link since it was looked at is not entered.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return last_error();
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+    if (!dir) {
+        const std::error_code error = last_error();
+        ::close(fd);
+        return error;
+    }
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            return errno != 0 ? last_error() : std::error_code{};
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+}
+
+std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) {
+    const int result =
+        kind == EntryKind::Directory ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+    if (result != 0 && errno != ENOENT) {
+        return last_error();
+    }
+    return {};
+}
+
+std::error_code create_directories(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return error;
+}
+
+std::error_code resolve_path(const std::filesystem::path& path, std::filesystem::path& resolved) {
+    std::error_code error;
+    resolved = std::filesystem::canonical(path, error);
+    return error;
 }
 
 } // namespace velmora::platform::native

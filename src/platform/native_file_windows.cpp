@@ -1,6 +1,8 @@
 #include "platform/native_file.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/windows_path.hpp"
+#include "platform/windows_text.hpp"
 
 #include <windows.h>
 
@@ -16,16 +18,19 @@
 
 namespace velmora::platform::native {
 
+// Every call below takes a path in the form that is not held to the old length limit.
+using windows::extended_length;
+
 int create_new_file(const std::filesystem::path& path, int& fd) {
     // _O_EXCL: never take over a file someone else made. Windows has no mode bits beyond
     // read-only; the new file is writable.
-    fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+    fd = ::_wopen(extended_length(path).c_str(),
+                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     return fd >= 0 ? 0 : errno;
 }
 
 int make_directory(const std::filesystem::path& path) {
-    return ::_wmkdir(path.c_str()) == 0 ? 0 : errno;
+    return ::_wmkdir(extended_length(path).c_str()) == 0 ? 0 : errno;
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -49,10 +54,10 @@ namespace {
 
 // Windows refuses to remove or replace a read-only file, which POSIX allows whatever the file's
 // mode: the attribute is taken off first. Yields the attributes to put back, if any.
-std::optional<DWORD> drop_read_only(const std::filesystem::path& path) {
+std::optional<DWORD> drop_read_only(const std::wstring& path, bool directory = false) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !directory) ||
         !::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
         return std::nullopt;
     }
@@ -62,29 +67,32 @@ std::optional<DWORD> drop_read_only(const std::filesystem::path& path) {
 } // namespace
 
 void remove_file(const std::filesystem::path& path) noexcept {
-    if (::_wunlink(path.c_str()) != 0 && errno == EACCES && drop_read_only(path)) {
-        ::_wunlink(path.c_str());
+    const std::wstring name = extended_length(path);
+    if (::_wunlink(name.c_str()) != 0 && errno == EACCES && drop_read_only(name)) {
+        ::_wunlink(name.c_str());
     }
 }
 
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     // MOVEFILE_REPLACE_EXISTING is refused for a directory; a directory only ever moves to a
     // free name here.
-    const DWORD attributes = ::GetFileAttributesW(from.c_str());
+    const std::wstring source = extended_length(from);
+    const std::wstring target = extended_length(to);
+    const DWORD attributes = ::GetFileAttributesW(source.c_str());
     const bool directory =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const DWORD flags = directory ? 0 : MOVEFILE_REPLACE_EXISTING;
-    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
         return {};
     }
     DWORD error = ::GetLastError();
     if (error == ERROR_ACCESS_DENIED && !directory) {
-        if (const auto old_attributes = drop_read_only(to)) {
-            if (::MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        if (const auto old_attributes = drop_read_only(target)) {
+            if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
                 return {};
             }
             error = ::GetLastError();
-            ::SetFileAttributesW(to.c_str(), *old_attributes);
+            ::SetFileAttributesW(target.c_str(), *old_attributes);
         }
     }
     return fail(windows_error_message(error));
@@ -92,7 +100,7 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
     // "N": not inherited by a started program.
-    file = ::_wfopen(path.c_str(), L"rbN");
+    file = ::_wfopen(extended_length(path).c_str(), L"rbN");
     return file != nullptr ? 0 : errno;
 }
 
@@ -107,6 +115,168 @@ FileKind kind_of(std::FILE* file) {
         }
     }
     return FileKind::Other;
+}
+
+bool windows_file_names() {
+    return true;
+}
+
+namespace {
+
+std::error_code system_error(DWORD code) {
+    return {static_cast<int>(code), std::system_category()};
+}
+
+bool is_missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether a reparse point is a link: one that stands for another name (a symbolic link, a
+// junction), or one whose tag the system does not report (Wine shows a Unix link so), which is
+// never entered either.
+bool is_link(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    ::FindClose(search);
+    const DWORD tag = found.dwReserved0;
+    return tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
+} // namespace
+
+std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
+    const std::wstring name = extended_length(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (is_missing(error)) {
+            kind = EntryKind::Missing;
+            return {};
+        }
+        return system_error(error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_link(name)) {
+        kind = EntryKind::Link;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        kind = EntryKind::Directory;
+    } else {
+        kind = EntryKind::Other;
+    }
+    return {};
+}
+
+std::error_code list_directory(const std::filesystem::path& path,
+                               std::vector<std::filesystem::path>& names) {
+    names.clear();
+    const std::wstring pattern = extended_length(path / L"*");
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? std::error_code{} : system_error(error);
+    }
+    DWORD error = ERROR_SUCCESS;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            names.emplace_back(std::wstring(name));
+        }
+    } while (::FindNextFileW(search, &found) != 0 || (error = ::GetLastError()) == ERROR_SUCCESS);
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? std::error_code{} : system_error(error);
+}
+
+std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) {
+    const std::wstring name = extended_length(path);
+    // A link to a directory goes with RemoveDirectoryW, which removes the link itself.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const bool directory =
+        kind == EntryKind::Directory ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    const auto remove = [&] {
+        return directory ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
+    };
+    if (remove()) {
+        return {};
+    }
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED && drop_read_only(name, true)) {
+        if (remove()) {
+            return {};
+        }
+        error = ::GetLastError();
+    }
+    return is_missing(error) ? std::error_code{} : system_error(error);
+}
+
+std::error_code create_directories(const std::filesystem::path& path) {
+    const std::wstring name = extended_length(path);
+    if (::CreateDirectoryW(name.c_str(), nullptr)) {
+        return {};
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? std::error_code{}
+                   : std::make_error_code(std::errc::not_a_directory);
+    }
+    const std::filesystem::path parent = path.parent_path();
+    if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path) {
+        return system_error(error);
+    }
+    if (const std::error_code parent_error = native::create_directories(parent)) {
+        return parent_error;
+    }
+    if (::CreateDirectoryW(name.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        return {};
+    }
+    return system_error(::GetLastError());
+}
+
+std::error_code resolve_path(const std::filesystem::path& path, std::filesystem::path& resolved) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return error;
+    }
+    // Backup semantics: a directory opens too. Nothing is read or written through the handle.
+    const windows::UniqueHandle handle(
+        ::CreateFileW(extended_length(absolute).c_str(), 0,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        return system_error(::GetLastError());
+    }
+    // The call tells the length it needs; some implementations only that there is more.
+    constexpr std::size_t k_longest_path = 32768;
+    std::wstring final_path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(handle.get(), final_path.data(),
+                                        static_cast<DWORD>(final_path.size()), VOLUME_NAME_DOS);
+        if (length == 0) {
+            if (::GetLastError() != ERROR_MORE_DATA || final_path.size() >= k_longest_path) {
+                // The path exists, but its volume cannot name it (some drivers, Wine with long
+                // paths): it stays as given, made absolute.
+                resolved = absolute.lexically_normal();
+                return {};
+            }
+            final_path.resize(final_path.size() * 2);
+        } else if (length >= final_path.size()) {
+            final_path.resize(length + 1);
+        } else {
+            final_path.resize(length);
+            break;
+        }
+    }
+    resolved = windows::without_extended_prefix(std::move(final_path));
+    return {};
 }
 
 } // namespace velmora::platform::native

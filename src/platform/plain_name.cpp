@@ -1,5 +1,7 @@
 #include "platform/plain_name.hpp"
 
+#include "platform/ascii_case.hpp"
+#include "platform/native_file.hpp"
 #include "platform/utf8.hpp"
 
 #include <fmt/format.h>
@@ -36,7 +38,32 @@ bool is_plain_name(std::string_view name) {
             return false;
         }
     }
-    return true;
+    return !is_reserved_name(name);
+}
+
+bool is_windows_special_name(std::string_view name) {
+    if (name.find_first_of("<>:\"|?*") != std::string_view::npos) {
+        return true;
+    }
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        return true;
+    }
+    // The device names count whatever follows their first dot.
+    const std::string_view base = name.substr(0, name.find('.'));
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (equal_ignoring_case(base, device)) {
+            return true;
+        }
+    }
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+        const std::string_view stem = base.substr(0, 3);
+        return equal_ignoring_case(stem, "COM") || equal_ignoring_case(stem, "LPT");
+    }
+    return false;
+}
+
+bool is_reserved_name(std::string_view name) {
+    return native::windows_file_names() && is_windows_special_name(name);
 }
 
 std::string escape_controls(std::string_view text, std::string_view kept) {

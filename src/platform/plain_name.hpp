@@ -8,8 +8,19 @@ namespace velmora::platform {
 
 // Whether `name` can stand as exactly one file or directory name inside a chosen directory on
 // every platform: not empty, not "." or "..", no "/" or "\", no root name such as "C:", and no
-// control character (U+0000-U+001F, U+007F).
+// control character (U+0000-U+001F, U+007F); on Windows also no name that
+// is_windows_special_name() describes.
 bool is_plain_name(std::string_view name);
+
+// Whether Windows reads `name` otherwise than as an ordinary file name: a reserved device name
+// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 in any case, also with an extension: "nul.txt"), one
+// of the characters < > : " | ? * (a ":" names an alternate stream of another file), or a
+// trailing dot or space (which Windows drops).
+bool is_windows_special_name(std::string_view name);
+
+// Whether the system this program runs on reads `name` specially: is_windows_special_name() on
+// Windows, never on POSIX.
+bool is_reserved_name(std::string_view name);
 
 // `text` with every control character (U+0000-U+001F, U+007F) written as "\u{hex}", except the
 // ones listed in `kept`; everything else is copied as it is. How outside text is shown in

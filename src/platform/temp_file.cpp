@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -85,19 +86,22 @@ bool is_temporary_name(std::string_view name) {
 }
 
 void remove_stale_temporaries(const fs::path& dir, bool below) {
-    std::error_code error;
-    fs::directory_iterator entries(dir, error);
-    if (error) {
+    std::vector<fs::path> names;
+    if (native::list_directory(dir, names)) {
         return;
     }
-    for (const auto& entry : entries) {
-        std::error_code ignored;
-        if (is_temporary_name(path_text(entry.path().filename()))) {
-            if (fs::remove_all(entry.path(), ignored) > 0 && !ignored) {
-                program_log().debug("Removed {}", path_text(entry.path()));
+    for (const auto& name : names) {
+        const fs::path entry = dir / name;
+        if (is_temporary_name(path_text(name))) {
+            if (remove_tree_quietly(entry)) {
+                program_log().debug("Removed {}", path_text(entry));
             }
-        } else if (below && entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-            remove_stale_temporaries(entry.path(), true);
+            continue;
+        }
+        // Only real directories are walked: a link may lead anywhere.
+        native::EntryKind kind = native::EntryKind::Missing;
+        if (below && !native::entry_kind(entry, kind) && kind == native::EntryKind::Directory) {
+            remove_stale_temporaries(entry, true);
         }
     }
 }
@@ -193,10 +197,14 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
 Result<void> replace_file(const fs::path& target, std::string_view content, KeepExisting keep) {
     fs::path real_target = target;
     std::error_code error;
-    if (keep == KeepExisting::LinkAndMode && fs::is_symlink(fs::symlink_status(target, error))) {
-        fs::path resolved = fs::weakly_canonical(target, error);
-        if (!error) {
-            real_target = std::move(resolved);
+    native::EntryKind kind = native::EntryKind::Missing;
+    if (keep == KeepExisting::LinkAndMode && !native::entry_kind(target, kind) &&
+        kind == native::EntryKind::Link) {
+        if (auto resolved = canonical_path(target)) {
+            real_target = std::move(*resolved);
+        } else if (fs::path named = fs::weakly_canonical(target, error); !error) {
+            // A link to nothing yet: the file is made where it points.
+            real_target = std::move(named);
         }
     }
 
@@ -244,8 +252,7 @@ void TempDirectory::discard() noexcept {
         return;
     }
     m_live = false;
-    std::error_code error;
-    fs::remove_all(m_path, error);
+    remove_tree_quietly(m_path);
     const auto held = hold_commits();
     unregister_temporary(held, m_path);
 }
@@ -281,9 +288,7 @@ Result<void> TempDirectory::commit(bool replace) {
         m_live = false;
     }
     if (old_aside) {
-        std::error_code error;
-        fs::remove_all(*old_aside, error);
-        if (!error) {
+        if (remove_tree_quietly(*old_aside)) {
             program_log().debug("Removed {}", path_text(*old_aside));
         }
         const auto held = hold_commits();

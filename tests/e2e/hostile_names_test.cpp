@@ -136,6 +136,36 @@ INSTANTIATE_TEST_SUITE_P(
         HostileId{"up_and_out", "../../x", "../../x"}, HostileId{"drive", "C:x", "C:x"}),
     [](const auto& info) { return info.param.label; });
 
+// Names that Windows reads as a device, an alternate data stream or another name: the Windows
+// build refuses them before anything is written; Linux reads them as ordinary names.
+class WindowsNameLoaderIdTest : public HostileLoaderIdTest {};
+
+TEST_P(WindowsNameLoaderIdTest, IsRefusedOnWindowsOnly) {
+    const testing::Tree before = testing::snapshot(m_launcher);
+    const ProcessResult result = installer({"client", "-m", "1.20.1", "--dir", "mc"});
+    if (testing::windows_installer_under_wine() == nullptr) {
+        EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+        EXPECT_TRUE(fs::is_regular_file(m_launcher / "versions" / GetParam().id / "zarn.jar"));
+        return;
+    }
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: Refusing to install the "
+                          "version id \"" +
+                              GetParam().shown + "\": it is not a plain directory name\n");
+    EXPECT_EQ(testing::tree_difference(before, testing::snapshot(m_launcher)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, WindowsNameLoaderIdTest,
+                         ::testing::Values(HostileId{"stream", "fabric:evil", "fabric:evil"},
+                                           HostileId{"device", "CON", "CON"},
+                                           HostileId{"device_with_extension", "nul.json",
+                                                     "nul.json"},
+                                           HostileId{"numbered_device", "com1", "com1"},
+                                           HostileId{"trailing_dot", "1.20.1.", "1.20.1."},
+                                           HostileId{"trailing_space", "1.20.1 ", "1.20.1 "},
+                                           HostileId{"reserved_character", "a|b?", "a|b?"}),
+                         [](const auto& info) { return info.param.label; });
+
 // A generation library whose component id holds a control character makes no instance.
 TEST_F(InstallerRun, PrismRefusesAComponentIdWithAControlCharacter) {
     ordered_json libraries = ordered_json::array();

@@ -31,12 +31,12 @@ using translations::translate_message;
 // The launcher directory with every link resolved, refused when the launcher could not read
 // it back from JSON text.
 Result<fs::path> canonical_launcher_dir(const fs::path& launcher_dir) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(launcher_dir, error);
-    if (error) {
+    auto resolved = platform::canonical_path(launcher_dir);
+    if (!resolved) {
         return fail("Could not resolve the launcher directory " + path_text(launcher_dir) + ": " +
-                    platform::os_error_message(error));
+                    resolved.error());
     }
+    fs::path canonical = std::move(*resolved);
     if (!platform::is_unicode_path(canonical)) {
         return fail("The launcher directory " + path_text(canonical) +
                     " is not valid Unicode, so the launcher could not read the paths written "

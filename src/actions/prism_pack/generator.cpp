@@ -49,12 +49,7 @@ Result<fs::path> prepare_output_dir(const fs::path& dir) {
     if (error || !fs::exists(status)) {
         VELMORA_TRY(platform::create_directories(dir));
     }
-    error.clear();
-    fs::path canonical = fs::canonical(dir, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
-    return canonical;
+    return platform::canonical_path(dir);
 }
 
 // A generation library with the parts its patch and component are made of.

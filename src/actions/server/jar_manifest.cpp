@@ -136,6 +136,15 @@ Result<std::string> maven_coordinate_path(std::string_view coordinate) {
     if (path.starts_with('/')) {
         return invalid();
     }
+    // The group's dots and the version's colons make names of their own, which the system may
+    // read specially ("org.con.lib" names a device on Windows).
+    for (std::string_view rest = path; !rest.empty();) {
+        const auto slash = rest.find('/');
+        if (platform::is_reserved_name(rest.substr(0, slash))) {
+            return invalid();
+        }
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    }
     return path;
 }
 

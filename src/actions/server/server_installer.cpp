@@ -292,11 +292,7 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
                            {"loader_version", request.loader_version.version},
                            {"destination", platform::path_text(request.server_dir)}}));
 
-    std::error_code error;
-    const fs::path dir = fs::canonical(request.server_dir, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
+    const fs::path dir = VELMORA_TRY(platform::canonical_path(request.server_dir));
     VELMORA_TRY(remove_if_present(dir / ".fabric"));
     VELMORA_TRY(remove_if_present(dir / ".quilt"));
 

@@ -2,6 +2,7 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_installer.hpp"
 #include "actions/server/server_paths.hpp"
+#include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -66,11 +67,7 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
     if (java && platform::is_unicode_path(*java)) {
         program = *java;
     }
-    std::error_code error;
-    const fs::path canonical_jar = fs::canonical(launch_jar, error);
-    if (error) {
-        return fail(platform::os_error_message(error));
-    }
+    const fs::path canonical_jar = VELMORA_TRY(platform::canonical_path(launch_jar));
     std::vector<std::string> child_args;
     if (args) {
         child_args = split_server_args(*args);

@@ -9,7 +9,7 @@ namespace velmora::actions::prism_pack {
 namespace {
 
 TEST(CheckPlainName, AcceptsOrdinaryNames) {
-    for (const std::string name : {"1.20.1", "net.velmoramc.a.b", "...", "a..b", "1.14 Pre 5"}) {
+    for (const std::string name : {"1.20.1", "net.velmoramc.a.b", "..x", "a..b", "1.14 Pre 5"}) {
         EXPECT_TRUE(check_plain_name(name, "component id").has_value()) << name;
     }
 }

@@ -42,6 +42,7 @@ TEST(ConsoleWindowsTest, PreparedStandardStreamsAreBinary) {
     // _setmode gives the mode it replaces.
     EXPECT_EQ(::_setmode(::_fileno(stdout), _O_BINARY), _O_BINARY);
     EXPECT_EQ(::_setmode(::_fileno(stderr), _O_BINARY), _O_BINARY);
+    restore_console();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform {
@@ -18,10 +19,8 @@ TEST(IsPlainNameTest, AcceptsOneOrdinaryNameAndNothingElse) {
         {"fabric-loader-0.16.14-1.20.1", true},
         {"1.14 Pre-Release 5", true},
         {"net.velmoramc.dorvent-compat", true},
-        {"...", true},
         {"a..b", true},
         {"..x", true},
-        {"1.0:natives", true},
         {"0.15.5+mixin.0.8.7", true},
         {"caf\xc3\xa9", true},
         {"", false},
@@ -48,6 +47,23 @@ TEST(IsPlainNameTest, AcceptsOneOrdinaryNameAndNothingElse) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_plain_name(c.name), c.plain) << escape_controls(c.name);
+    }
+}
+
+// The names Windows reads otherwise than as a file name; refused only where the system does so.
+const std::vector<std::pair<std::string, bool>> k_windows_names{
+    {"CON", true},     {"con", true},         {"Nul.txt", true},  {"aux.tar.gz", true},
+    {"PRN", true},     {"COM1", true},        {"com9.log", true}, {"LPT1", true},
+    {"lpt9", true},    {"1.0:natives", true}, {"a<b", true},      {"a>b", true},
+    {"a\"b", true},    {"a|b", true},         {"a?", true},       {"*", true},
+    {"1.20.", true},   {"1.20 ", true},       {"CONSOLE", false}, {"COM0", false},
+    {"COM10", false},  {"LPT", false},        {"xcon", false},    {"con-x", false},
+    {"1.20.1", false}, {".hidden", false},    {"a b", false},     {"caf\xc3\xa9", false},
+};
+
+TEST(IsWindowsSpecialNameTest, KnowsDevicesReservedCharactersAndTrailingDotsAndSpaces) {
+    for (const auto& [name, special] : k_windows_names) {
+        EXPECT_EQ(is_windows_special_name(name), special) << name;
     }
 }
 

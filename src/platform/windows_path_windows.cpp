@@ -1,0 +1,101 @@
+#include "platform/windows_path.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace velmora::platform::windows {
+
+namespace {
+
+// CreateDirectoryW's limit, MAX_PATH less room for an 8.3 name, is the lowest of the calls'.
+constexpr std::size_t k_longest_plain_path = 247;
+
+constexpr std::wstring_view k_prefix = L"\\\\?\\";
+constexpr std::wstring_view k_unc_prefix = L"\\\\?\\UNC\\";
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+bool is_drive_letter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+// `rest` (what follows the root) as "\"-joined parts, with "." dropped and ".." taking the part
+// before it away, never the root.
+std::wstring normalized_parts(std::wstring_view rest) {
+    std::vector<std::wstring_view> parts;
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !is_separator(rest[end])) {
+            ++end;
+        }
+        const std::wstring_view part = rest.substr(0, end);
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        if (part.empty() || part == L".") {
+            continue;
+        }
+        if (part == L"..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::wstring joined;
+    for (const auto part : parts) {
+        joined += L'\\';
+        joined += part;
+    }
+    return joined;
+}
+
+} // namespace
+
+std::wstring extended_length(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.size() <= k_longest_plain_path) {
+        return text;
+    }
+    // "C:\..." or "C:/...": a drive path.
+    if (text.size() >= 3 && is_drive_letter(text[0]) && text[1] == L':' && is_separator(text[2])) {
+        return std::wstring(k_prefix) + text.substr(0, 2) +
+               normalized_parts(std::wstring_view(text).substr(3));
+    }
+    // "\\server\share\...": a UNC path; "\\?\..." and "\\.\..." are left as they are.
+    if (text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) && text[2] != L'?' &&
+        text[2] != L'.' && !is_separator(text[2])) {
+        const std::wstring_view rest = std::wstring_view(text).substr(2);
+        std::size_t server_end = 0;
+        while (server_end < rest.size() && !is_separator(rest[server_end])) {
+            ++server_end;
+        }
+        std::size_t share_end = server_end + 1;
+        while (share_end < rest.size() && !is_separator(rest[share_end])) {
+            ++share_end;
+        }
+        if (server_end >= rest.size() || share_end == server_end + 1) {
+            return text; // no share: not a path to a file
+        }
+        return std::wstring(k_unc_prefix) + std::wstring(rest.substr(0, server_end)) + L'\\' +
+               std::wstring(rest.substr(server_end + 1, share_end - server_end - 1)) +
+               normalized_parts(rest.substr(std::min(share_end, rest.size())));
+    }
+    return text;
+}
+
+std::filesystem::path without_extended_prefix(std::wstring path) {
+    const std::wstring_view text = path;
+    if (text.starts_with(k_unc_prefix)) {
+        return std::filesystem::path(L"\\\\" + std::wstring(text.substr(k_unc_prefix.size())));
+    }
+    if (text.starts_with(k_prefix) && text.size() >= k_prefix.size() + 2 &&
+        is_drive_letter(text[k_prefix.size()]) && text[k_prefix.size() + 1] == L':') {
+        return std::filesystem::path(std::wstring(text.substr(k_prefix.size())));
+    }
+    return std::filesystem::path(std::move(path));
+}
+
+} // namespace velmora::platform::windows

@@ -1,0 +1,92 @@
+#include "platform/file_operations.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/windows_path.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+// 300 characters of path parts, each 9 characters and a separator.
+std::wstring long_parts(wchar_t separator) {
+    std::wstring parts;
+    for (int i = 0; i < 30; ++i) {
+        parts += L"directory";
+        parts += separator;
+    }
+    return parts;
+}
+
+struct ExtendedCase {
+    const char* name;
+    std::wstring path;
+    std::wstring expected;
+};
+
+TEST(ExtendedLengthTest, OnlyLongAbsolutePathsTakeThePrefix) {
+    const std::wstring parts = long_parts(L'\\');
+    const std::wstring short_path = L"C:\\Users\\me\\AppData\\Roaming\\.minecraft\\versions";
+    const ExtendedCase cases[] = {
+        {"short drive path", short_path, short_path},
+        {"at the limit", L"C:\\" + std::wstring(244, L'a'), L"C:\\" + std::wstring(244, L'a')},
+        {"just over the limit", L"C:\\" + std::wstring(245, L'a'),
+         L"\\\\?\\C:\\" + std::wstring(245, L'a')},
+        {"long drive path", L"C:\\" + parts + L"x.jar", L"\\\\?\\C:\\" + parts + L"x.jar"},
+        {"forward slashes, dots and repeats", L"D:/" + long_parts(L'/') + L"./a//b/../x.jar",
+         L"\\\\?\\D:\\" + parts + L"a\\x.jar"},
+        {"dot-dot never above the drive", L"C:\\..\\..\\" + parts + L"x",
+         L"\\\\?\\C:\\" + parts + L"x"},
+        {"UNC path", L"\\\\server\\share\\" + parts + L"x.jar",
+         L"\\\\?\\UNC\\server\\share\\" + parts + L"x.jar"},
+        {"UNC with forward slashes", L"//server/share/" + long_parts(L'/') + L"x",
+         L"\\\\?\\UNC\\server\\share\\" + parts + L"x"},
+        {"UNC without a share", L"\\\\server" + std::wstring(260, L'a'),
+         L"\\\\server" + std::wstring(260, L'a')},
+        {"relative", parts + L"x.jar", parts + L"x.jar"},
+        {"drive-relative", L"C:" + parts + L"x", L"C:" + parts + L"x"},
+        {"root-relative", L"\\" + parts + L"x", L"\\" + parts + L"x"},
+        {"already extended", L"\\\\?\\C:\\" + parts + L"./x", L"\\\\?\\C:\\" + parts + L"./x"},
+        {"device path", L"\\\\.\\" + parts + L"x", L"\\\\.\\" + parts + L"x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windows::extended_length(fs::path(c.path)), c.expected) << c.name;
+    }
+}
+
+TEST(ExtendedLengthTest, ThePrefixComesOffPathsTheSystemGivesBack) {
+    EXPECT_EQ(windows::without_extended_prefix(L"\\\\?\\C:\\Users\\me").native(), L"C:\\Users\\me");
+    EXPECT_EQ(windows::without_extended_prefix(L"\\\\?\\UNC\\server\\share\\x").native(),
+              L"\\\\server\\share\\x");
+    EXPECT_EQ(windows::without_extended_prefix(L"\\\\?\\Volume{1234}\\x").native(),
+              L"\\\\?\\Volume{1234}\\x");
+    EXPECT_EQ(windows::without_extended_prefix(L"C:\\x").native(), L"C:\\x");
+}
+
+// The whole round of an installation's file calls on a path far over the old limit. Wine does not
+// enforce the limit, so this shows the calls take the long form, not that they need it.
+TEST(ExtendedLengthTest, FileCallsWorkOnPathsOverTheOldLimit) {
+    TempDir dir;
+    const fs::path deep = fs::path(dir.path()) / long_parts(L'\\') / L"net" / L"lib";
+    ASSERT_GT(deep.native().size(), 300U);
+    ASSERT_TRUE(platform::create_directories(deep));
+    ASSERT_TRUE(replace_file(deep / L"lib.jar", "jar", KeepExisting::Nothing));
+    EXPECT_EQ(read_file(fs::path(windows::extended_length(deep / L"lib.jar"))), "jar");
+    const auto resolved = canonical_path(deep / L".." / L"lib" / L"lib.jar");
+    ASSERT_TRUE(resolved) << resolved.error();
+    EXPECT_EQ(resolved->filename(), L"lib.jar");
+    EXPECT_FALSE(resolved->native().starts_with(L"\\\\?\\"));
+    ASSERT_TRUE(platform::remove_tree(fs::path(dir.path()) / L"directory"));
+    EXPECT_EQ(testing::entry_count(dir.path()), 0U);
+}
+
+} // namespace
+} // namespace velmora::platform
