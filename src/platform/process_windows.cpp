@@ -19,34 +19,6 @@ std::unexpected<std::string> last_error() {
     return fail(windows_error_message(::GetLastError()));
 }
 
-// Appends `arg` so that CommandLineToArgvW (and the C runtime's own parser) gives it back
-// exactly: quoted when empty or holding blanks or quotes, backslashes doubled only where they
-// stand before a quote.
-void append_quoted(std::wstring& line, std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += c;
-    }
-    // The closing quote follows: the backslashes before it stand for themselves.
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
 // The program's path: a bare name from PATH, a relative path from this process's current
 // directory; either also with ".exe" added.
 Result<fs::path> resolve_program(const fs::path& program) {
@@ -179,7 +151,7 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
     std::wstring command_line = L"\"" + resolved.native() + L"\"";
     for (const auto& arg : args) {
         command_line += L' ';
-        append_quoted(command_line, windows::widen(arg));
+        windows::append_quoted(command_line, windows::widen(arg));
     }
 
     StandardHandles standard{inheritable_copy(STD_INPUT_HANDLE),

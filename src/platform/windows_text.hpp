@@ -69,6 +69,34 @@ inline std::string narrow(std::wstring_view text) {
     return result;
 }
 
+// Appends `arg` so that CommandLineToArgvW (and the C runtime's own parser) gives it back
+// exactly: quoted when empty or holding blanks or quotes, backslashes doubled only where they
+// stand before a quote.
+inline void append_quoted(std::wstring& line, std::wstring_view arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    // The closing quote follows: the backslashes before it stand for themselves.
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
 // An owned kernel handle, closed when dropped.
 class UniqueHandle {
   public:

@@ -12,6 +12,8 @@
 // since Wine re-renders console output. Exits 0 once the report is written, 3 when the probe
 // itself fails.
 
+#include "platform/windows_text.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -47,30 +49,6 @@ bool set_known_state() {
     return ::SetConsoleOutputCP(k_known_code_page) != 0 &&
            ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), k_known_mode) != 0 &&
            ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), k_known_mode) != 0;
-}
-
-// Appends `arg` so that CommandLineToArgvW gives it back unchanged.
-void append_quoted(std::wstring& line, std::wstring_view arg) {
-    if (!line.empty()) {
-        line += L' ';
-    }
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
 }
 
 // The probe lives on through the Ctrl-C it sends, to write its report.
@@ -149,7 +127,10 @@ int main() {
     const wchar_t* report = args[next];
     std::wstring command;
     for (int i = next + 1; i < count; ++i) {
-        append_quoted(command, args[i]);
+        if (!command.empty()) {
+            command += L' ';
+        }
+        velmora::platform::windows::append_quoted(command, args[i]);
     }
 
     ::SetConsoleCtrlHandler(outlive_ctrl_c, TRUE);
