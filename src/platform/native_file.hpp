@@ -59,7 +59,8 @@ enum class EntryKind {
 // Sets `kind` to what is at `path`. A missing path (or parent) is no failure.
 std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind);
 
-// Sets `names` to the names in the directory `path`, without "." and "..".
+// Sets `names` to the names in the directory `path`, without "." and "..". A link to a
+// directory is listed as that directory: whether to enter one is the caller's choice.
 std::error_code list_directory(const std::filesystem::path& path,
                                std::vector<std::filesystem::path>& names);
 

@@ -103,16 +103,9 @@ std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
 std::error_code list_directory(const std::filesystem::path& path,
                                std::vector<std::filesystem::path>& names) {
     names.clear();
-    // O_NOFOLLOW: a directory swapped for a link since it was looked at is not entered.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return last_error();
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
     if (!dir) {
-        const std::error_code error = last_error();
-        ::close(fd);
-        return error;
+        return last_error();
     }
     while (true) {
         errno = 0;
