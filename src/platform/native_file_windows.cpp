@@ -64,6 +64,12 @@ std::optional<DWORD> drop_read_only(const std::wstring& path, bool directory = f
     return attributes;
 }
 
+// Whether `path` names a directory, or a link to one (whose own attributes say so too).
+bool has_directory_attribute(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 } // namespace
 
 void remove_file(const std::filesystem::path& path) noexcept {
@@ -78,9 +84,7 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
     // free name here.
     const std::wstring source = extended_length(from);
     const std::wstring target = extended_length(to);
-    const DWORD attributes = ::GetFileAttributesW(source.c_str());
-    const bool directory =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool directory = has_directory_attribute(source);
     const DWORD flags = directory ? 0 : MOVEFILE_REPLACE_EXISTING;
     if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
         return {};
@@ -194,10 +198,7 @@ std::error_code list_directory(const std::filesystem::path& path,
 std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) {
     const std::wstring name = extended_length(path);
     // A link to a directory goes with RemoveDirectoryW, which removes the link itself.
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    const bool directory =
-        kind == EntryKind::Directory ||
-        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    const bool directory = kind == EntryKind::Directory || has_directory_attribute(name);
     const auto remove = [&] {
         return directory ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
     };
@@ -221,10 +222,8 @@ std::error_code create_directories(const std::filesystem::path& path) {
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = ::GetFileAttributesW(name.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? std::error_code{}
-                   : std::make_error_code(std::errc::not_a_directory);
+        return has_directory_attribute(name) ? std::error_code{}
+                                             : std::make_error_code(std::errc::not_a_directory);
     }
     const std::filesystem::path parent = path.parent_path();
     if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path) {

@@ -18,6 +18,11 @@ bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
+// Where the part of `text` that starts at `from` ends: its next separator, or the end.
+std::size_t part_end(std::wstring_view text, std::size_t from) {
+    return std::min(text.find_first_of(L"\\/", from), text.size());
+}
+
 bool is_drive_letter(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
 }
@@ -27,10 +32,7 @@ bool is_drive_letter(wchar_t c) {
 std::wstring normalized_parts(std::wstring_view rest) {
     std::vector<std::wstring_view> parts;
     while (!rest.empty()) {
-        std::size_t end = 0;
-        while (end < rest.size() && !is_separator(rest[end])) {
-            ++end;
-        }
+        const std::size_t end = part_end(rest, 0);
         const std::wstring_view part = rest.substr(0, end);
         rest.remove_prefix(end < rest.size() ? end + 1 : end);
         if (part.empty() || part == L".") {
@@ -68,20 +70,14 @@ std::wstring extended_length(const std::filesystem::path& path) {
     if (text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) && text[2] != L'?' &&
         text[2] != L'.' && !is_separator(text[2])) {
         const std::wstring_view rest = std::wstring_view(text).substr(2);
-        std::size_t server_end = 0;
-        while (server_end < rest.size() && !is_separator(rest[server_end])) {
-            ++server_end;
-        }
-        std::size_t share_end = server_end + 1;
-        while (share_end < rest.size() && !is_separator(rest[share_end])) {
-            ++share_end;
-        }
-        if (server_end >= rest.size() || share_end == server_end + 1) {
+        const std::size_t server_end = part_end(rest, 0);
+        const std::size_t share_end = part_end(rest, server_end + 1);
+        if (server_end == rest.size() || share_end == server_end + 1) {
             return text; // no share: not a path to a file
         }
         return std::wstring(k_unc_prefix) + std::wstring(rest.substr(0, server_end)) + L'\\' +
                std::wstring(rest.substr(server_end + 1, share_end - server_end - 1)) +
-               normalized_parts(rest.substr(std::min(share_end, rest.size())));
+               normalized_parts(rest.substr(share_end));
     }
     return text;
 }
