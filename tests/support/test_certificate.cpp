@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -17,6 +18,9 @@ namespace {
 
 struct BioFree {
     void operator()(BIO* value) const { BIO_free(value); }
+};
+struct SignatureFree {
+    void operator()(ECDSA_SIG* value) const { ECDSA_SIG_free(value); }
 };
 struct ExtensionFree {
     void operator()(X509_EXTENSION* value) const { X509_EXTENSION_free(value); }
@@ -41,6 +45,20 @@ std::string temp_directory() {
     std::error_code error;
     auto dir = std::filesystem::temp_directory_path(error);
     return error ? std::string("/tmp") : dir.string();
+}
+
+bool has_full_width_signature(const X509* certificate) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, certificate);
+    const unsigned char* data = ASN1_STRING_get0_data(signature);
+    std::unique_ptr<ECDSA_SIG, SignatureFree> pair(
+        d2i_ECDSA_SIG(nullptr, &data, ASN1_STRING_length(signature)));
+    if (!pair) {
+        openssl_failure("d2i_ECDSA_SIG");
+    }
+    constexpr int k_p256_bytes = 32;
+    return BN_num_bytes(ECDSA_SIG_get0_r(pair.get())) == k_p256_bytes &&
+           BN_num_bytes(ECDSA_SIG_get0_s(pair.get())) == k_p256_bytes;
 }
 
 } // namespace
@@ -92,9 +110,13 @@ TestCertificate::TestCertificate() {
     add_extension(certificate, NID_subject_key_identifier, "hash");
     add_extension(certificate, NID_authority_key_identifier, "keyid:always");
     add_extension(certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    if (X509_sign(certificate, m_key.get(), EVP_sha256()) == 0) {
-        openssl_failure("X509_sign");
-    }
+    // Wine's certificate chain check rejects an ECDSA signature whose r or s is shorter than
+    // the curve's 32 bytes, one signature in about 128; signing again draws a new pair.
+    do {
+        if (X509_sign(certificate, m_key.get(), EVP_sha256()) == 0) {
+            openssl_failure("X509_sign");
+        }
+    } while (!has_full_width_signature(certificate));
 
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_X509(bio.get(), certificate) != 1) {
