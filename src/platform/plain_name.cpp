@@ -10,9 +10,19 @@ namespace velmora::platform {
 
 namespace {
 
-bool is_control(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
+// The byte length of the control character that starts at `text[index]`: 1 for C0 and DEL, 2 for
+// C1 (U+0080-U+009F, which UTF-8 writes as C2 80 to C2 9F), 0 for anything else. Terminals act on
+// C1 as on C0: U+009B is the one-character form of ESC [.
+std::size_t control_length(std::string_view text, std::size_t index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x20 || byte == 0x7f) {
+        return 1;
+    }
+    if (byte == 0xc2 && index + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[index + 1]);
+        return next >= 0x80 && next <= 0x9f ? 2 : 0;
+    }
+    return 0;
 }
 
 bool is_ascii_letter(char c) {
@@ -33,8 +43,8 @@ bool is_plain_name(std::string_view name) {
     if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
         return false;
     }
-    for (const char c : name) {
-        if (is_control(c)) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (control_length(name, i) != 0) {
             return false;
         }
     }
@@ -69,12 +79,16 @@ bool is_reserved_name(std::string_view name) {
 std::string escape_controls(std::string_view text, std::string_view kept) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        if (is_control(c) && kept.find(c) == std::string_view::npos) {
-            escaped += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-            escaped += c;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = control_length(text, i);
+        if (length == 0 || (length == 1 && kept.find(text[i]) != std::string_view::npos)) {
+            escaped += text[i];
+            ++i;
+            continue;
         }
+        // A C1 character's second byte is its code point.
+        escaped += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + length - 1]));
+        i += length;
     }
     return escaped;
 }

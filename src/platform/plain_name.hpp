@@ -8,7 +8,7 @@ namespace velmora::platform {
 
 // Whether `name` can stand as exactly one file or directory name inside a chosen directory on
 // every platform: not empty, not "." or "..", no "/" or "\", no root name such as "C:", and no
-// control character (U+0000-U+001F, U+007F); on Windows also no name that
+// control character (U+0000-U+001F, U+007F, U+0080-U+009F); on Windows also no name that
 // is_windows_special_name() describes.
 bool is_plain_name(std::string_view name);
 
@@ -22,9 +22,10 @@ bool is_windows_special_name(std::string_view name);
 // Windows, never on POSIX.
 bool is_reserved_name(std::string_view name);
 
-// `text` with every control character (U+0000-U+001F, U+007F) written as "\u{hex}", except the
-// ones listed in `kept`; everything else is copied as it is. How outside text is shown in
-// messages, so nothing it holds can steer the terminal.
+// `text` with every control character (U+0000-U+001F, U+007F, and U+0080-U+009F in UTF-8) written
+// as "\u{hex}", except the single-byte ones listed in `kept`; everything else is copied as it is.
+// How outside text is shown on the terminal (listings, notes, messages, log records), so nothing
+// it holds can steer it.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
 
 // At most `limit` bytes of `text` for a message, cut where no UTF-8 sequence is split and then

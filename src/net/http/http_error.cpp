@@ -31,38 +31,34 @@ std::string kind_name(const HttpError& error) {
 } // namespace
 
 std::string quote_debug(std::string_view text) {
-    std::string quoted = "\"";
+    std::string named;
+    named.reserve(text.size());
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '"':
-            quoted += "\\\"";
+            named += "\\\"";
             break;
         case '\\':
-            quoted += "\\\\";
+            named += "\\\\";
             break;
         case '\n':
-            quoted += "\\n";
+            named += "\\n";
             break;
         case '\r':
-            quoted += "\\r";
+            named += "\\r";
             break;
         case '\t':
-            quoted += "\\t";
+            named += "\\t";
             break;
         case '\0':
-            quoted += "\\0";
+            named += "\\0";
             break;
         default:
-            if (byte < 0x20 || byte == 0x7f) {
-                quoted += fmt::format("\\u{{{:x}}}", byte);
-            } else {
-                quoted += c;
-            }
+            named += c;
         }
     }
-    quoted += '"';
-    return quoted;
+    // The other control characters, C1 included, as every outside text is shown.
+    return "\"" + platform::escape_controls(named) + "\"";
 }
 
 std::string quote_body(std::string_view body) {

@@ -187,6 +187,10 @@ TEST(HttpErrorDescribe, RendersKindUrlAndSource) {
                   .describe(),
               "Error { kind: Request, url: \"https://h/x\", source: \"say \\\"hi\\\"\\\\\\n"
               "\\u{1}\" }");
+    EXPECT_EQ(
+        (HttpError{HttpError::Kind::Status, "https://h/\u009b2J\x1b\u00a0", 404L, std::nullopt})
+            .describe(),
+        "Error { kind: Status(404), url: \"https://h/\\u{9b}2J\\u{1b}\u00a0\" }");
     EXPECT_EQ(decode_error("https://h/v3", {"expected value", 3, 7}).describe(),
               "Error { kind: Decode, url: \"https://h/v3\", source: Error(\"expected value\", "
               "line: 3, column: 7) }");

@@ -29,6 +29,7 @@ TEST(QuoteBodyTest, ShowsAtMostOneKibibyteWithControlsEscaped) {
         {"line feed and tab stay", "a\n\tb", "a\n\tb"},
         {"escape sequences", "\x1b[2J\x1b]0;t\x07\r", "\\u{1b}[2J\\u{1b}]0;t\\u{7}\\u{d}"},
         {"nul and delete", std::string("a\0\x7f", 3), "a\\u{0}\\u{7f}"},
+        {"c1 controls", "\u009b2J\u0085\u2192", "\\u{9b}2J\\u{85}\u2192"},
         {"exactly 1024 bytes", repeat("x", 1024), repeat("x", 1024)},
         {"1025 bytes", repeat("x", 1025), repeat("x", 1024) + "\xe2\x80\xa6 (1025 bytes in all)"},
         {"5 MiB", repeat("y", 5242880), repeat("y", 1024) + "\xe2\x80\xa6 (5242880 bytes in all)"},

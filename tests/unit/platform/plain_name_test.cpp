@@ -44,6 +44,15 @@ TEST(IsPlainNameTest, AcceptsOneOrdinaryNameAndNothingElse) {
         {"a\x1b[2Jb", false},
         {"\x1f", false},
         {"a\x7f", false},
+        // C1 (U+0080-U+009F) is refused like C0; other characters whose UTF-8 holds those bytes
+        // are not: U+00A0, U+011B, U+2192.
+        {"fabric\u009b2J", false},
+        {"a\u0085", false},
+        {"\u0080", false},
+        {"a\u009fb", false},
+        {"a\u00a0b", true},
+        {"\u011b", true},
+        {"1.20\u21921.21", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_plain_name(c.name), c.plain) << escape_controls(c.name);
@@ -80,6 +89,10 @@ TEST(EscapeControlsTest, WritesControlCharactersAsEscapes) {
         {"a\x7f\x1f\x01", "", "a\\u{7f}\\u{1f}\\u{1}"},
         {"line\nnext\ttab\r", "", "line\\u{a}next\\u{9}tab\\u{d}"},
         {"line\nnext\ttab\r", "\n\t", "line\nnext\ttab\\u{d}"},
+        {"fabric\u009b2J", "", "fabric\\u{9b}2J"},
+        {"\u0080\u0085\u009f", "\n\t", "\\u{80}\\u{85}\\u{9f}"},
+        {"\u00a0\u00a9 \u011b \u2192 caf\u00e9", "", "\u00a0\u00a9 \u011b \u2192 caf\u00e9"},
+        {"cut off \xc2", "", "cut off \xc2"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
