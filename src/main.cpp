@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/plain_name.hpp"
 #include "runtime/runtime.hpp"
 #include "translations/translate.hpp"
 #include "ui/logging.hpp"
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
     try {
         status = velmora::ui::run_cli(velmora::platform::program_arguments(argc, argv));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Velmora Installer stopped by an internal fault: %s\n", error.what());
+        // A library's exception can quote what a server sent.
+        std::fprintf(stderr, "Velmora Installer stopped by an internal fault: %s\n",
+                     velmora::platform::escape_controls(error.what()).c_str());
         status = 1;
     }
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "install/install_task.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/plain_name.hpp"
 #include "runtime/task.hpp"
 #include "ui/console.hpp"
 #include "ui/logging.hpp"
@@ -36,10 +37,10 @@ CommandOutcome run_install_with(install::InstallRequest request, const InstallTa
         });
     display.set_position(0);
     // Sleeps until a message comes; ends once the task has dropped its sender and everything it
-    // sent has been shown.
+    // sent has been shown. The notes carry the servers' ids, escaped here once for all of them.
     while (auto message = receiver.recv()) {
         if (!message->text.empty()) {
-            display.println(message->text);
+            display.println(platform::escape_controls(message->text));
         }
         display.set_position(position_for(message->fraction));
     }

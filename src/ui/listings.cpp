@@ -3,6 +3,7 @@
 #include "install/game_version.hpp"
 #include "net/loader_type.hpp"
 #include "net/meta/meta.hpp"
+#include "platform/plain_name.hpp"
 #include "ui/argument_ids.hpp"
 #include "ui/console.hpp"
 #include "ui/install_request.hpp"
@@ -30,8 +31,9 @@ bool game_type_listed(std::string_view type, bool show_snapshots, bool show_hist
 
 std::string version_line(const std::vector<std::string>& versions) {
     std::string line;
+    // The ids are the metadata server's text.
     for (const auto& version : versions) {
-        line += version;
+        line += platform::escape_controls(version);
         line += ' ';
     }
     return line;
@@ -87,7 +89,8 @@ CommandOutcome list_loader_versions(const ParsedArguments& arguments) {
     static const std::vector<net::LoaderVersion> k_none;
     const auto found = versions->find(*loader_type);
     const auto& list = found == versions->end() ? k_none : found->second;
-    const std::string latest = list.empty() ? "<not available>" : list.front().version;
+    const std::string latest =
+        list.empty() ? "<not available>" : platform::escape_controls(list.front().version);
     const std::string name(net::display_name(*loader_type));
     print("Latest " + name + " Loader version: " + latest + "\n");
     print("Available " + name + " Loader versions:\n");

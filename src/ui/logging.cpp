@@ -1,6 +1,7 @@
 #include "ui/logging.hpp"
 
 #include "platform/console.hpp"
+#include "platform/plain_name.hpp"
 
 #include <spdlog/cfg/helpers.h>
 #include <spdlog/details/os.h>
@@ -72,11 +73,17 @@ void RecordSink::attach(ProgressBar* bar) {
 }
 
 void RecordSink::sink_it_(const spdlog::details::log_msg& message) {
+    // Records carry URLs, ids and failure messages from the servers: escaped as the report shows
+    // a message, so a quoted body keeps its line breaks and tabs.
+    const std::string payload = platform::escape_controls(
+        std::string_view(message.payload.data(), message.payload.size()), "\n\t");
+    spdlog::details::log_msg escaped = message;
+    escaped.payload = payload;
     spdlog::memory_buf_t formatted;
-    formatter_->format(message, formatted);
+    formatter_->format(escaped, formatted);
     std::string text(formatted.data(), formatted.size());
-    const std::size_t start = message.color_range_start;
-    const std::size_t end = message.color_range_end;
+    const std::size_t start = escaped.color_range_start;
+    const std::size_t end = escaped.color_range_end;
     if (m_colour && start < end && end <= text.size()) {
         text.insert(end, k_reset);
         text.insert(start, level_colour(message.level));

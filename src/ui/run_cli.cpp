@@ -1,5 +1,6 @@
 #include "ui/run_cli.hpp"
 
+#include "platform/plain_name.hpp"
 #include "ui/command_line.hpp"
 #include "ui/command_tree.hpp"
 #include "ui/listings.hpp"
@@ -20,7 +21,9 @@ void write_to(std::FILE* stream, std::string_view text) {
 
 std::vector<std::string> report_texts(const CommandOutcome& outcome) {
     if (outcome.is_failure()) {
-        return {"Error while running Velmora Installer CLI: " + outcome.message() + "\n"};
+        // Messages quote servers' text; line breaks and tabs of a quoted body stay as they are.
+        return {"Error while running Velmora Installer CLI: " +
+                platform::escape_controls(outcome.message(), "\n\t") + "\n"};
     }
     if (outcome.report() == Report::Nothing) {
         return {};

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::contains;
 using testing::FixtureServer;
+using testing::has_raw_control;
 using testing::k_real_launcher_profiles;
 using testing::ProcessResult;
 using testing::read_file;
@@ -31,14 +32,6 @@ using testing::write_file;
 
 constexpr const char* k_spaced_version = "1.14 Pre-Release 5";
 constexpr const char* k_spaced_in_url = "1.14%20Pre-Release%205";
-
-// Whether any byte of `text` is a control character other than line feed and tab.
-bool has_raw_control(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f;
-    });
-}
 
 class InstallerRun : public ::testing::Test {
   protected:
@@ -133,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileId{"line_feed", "1.19.2\nx", "1.19.2\\u{a}x"}, HostileId{"empty", "", ""},
         HostileId{"dot", ".", "."}, HostileId{"dot_dot", "..", ".."},
         HostileId{"absolute", "/abs", "/abs"}, HostileId{"backslash", "a\\b", "a\\b"},
-        HostileId{"up_and_out", "../../x", "../../x"}, HostileId{"drive", "C:x", "C:x"}),
+        HostileId{"up_and_out", "../../x", "../../x"}, HostileId{"drive", "C:x", "C:x"},
+        HostileId{"c1_csi", "fabric\u009b2J", "fabric\\u{9b}2J"},
+        HostileId{"c1_next_line", "1.19.2\u0085x", "1.19.2\\u{85}x"}),
     [](const auto& info) { return info.param.label; });
 
 // Names that Windows reads as a device, an alternate data stream or another name: the Windows

@@ -33,6 +33,21 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Whether `text` holds a control character other than line feed and tab: C0, DEL, or C1 in its
+// UTF-8 form (C2 80 to C2 9F).
+inline bool has_raw_control(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xc2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
         text.replace(at, from.size(), to);

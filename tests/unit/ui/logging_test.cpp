@@ -76,6 +76,15 @@ TEST(RecordSinkTest, WritesEachRecordAsALineColouringTheLevelOnlyWhenAsked) {
     EXPECT_EQ(coloured_pipe.drain(), "\x1b[36mdebug\x1b[m one\n\x1b[37mtrace\x1b[m two\n");
 }
 
+TEST(RecordSinkTest, EscapesTheControlCharactersOfARecordButKeepsItsOwnColours) {
+    Pipe pipe;
+    SinkAndLogger coloured(pipe.write_end(), true);
+    coloured.logger.debug("GET {} -> failed: {}", "https://a/\x1b]0;t\x07\u009b2J\u00e9",
+                          "body:\n\tx\r");
+    EXPECT_EQ(pipe.drain(), "\x1b[36mdebug\x1b[m GET https://a/\\u{1b}]0;t\\u{7}\\u{9b}2J\u00e9 -> "
+                            "failed: body:\n\tx\\u{d}\n");
+}
+
 TEST(RecordSinkTest, WhileABarIsDrawnRecordsArePrintedAboveIt) {
     PseudoTerminal terminal;
     ProgressBar bar(100, terminal.slave());

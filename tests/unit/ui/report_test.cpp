@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                    CommandOutcome::failure("first\nsecond"),
                    {"Error while running Velmora Installer CLI: first\nsecond\n"},
                    1},
+        ReportCase{"FailureQuotingControls",
+                   CommandOutcome::failure("body:\n\tx\x1b[2J\u009b2J\x07\r\u00e9"),
+                   {"Error while running Velmora Installer CLI: body:\n\tx\\u{1b}[2J\\u{9b}2J\\u{7}"
+                    "\\u{d}\u00e9\n"},
+                   1},
         ReportCase{"EmptyFailure",
                    CommandOutcome::failure(""),
                    {"Error while running Velmora Installer CLI: \n"},
