@@ -37,10 +37,11 @@ CommandOutcome run_install_with(install::InstallRequest request, const InstallTa
         });
     display.set_position(0);
     // Sleeps until a message comes; ends once the task has dropped its sender and everything it
-    // sent has been shown. The notes carry the servers' ids, escaped here once for all of them.
+    // sent has been shown. The notes carry the servers' ids, escaped here once for all of them;
+    // a note of several lines stays one.
     while (auto message = receiver.recv()) {
         if (!message->text.empty()) {
-            display.println(platform::escape_controls(message->text));
+            display.println(platform::escape_controls(message->text, "\n\t"));
         }
         display.set_position(position_for(message->fraction));
     }
