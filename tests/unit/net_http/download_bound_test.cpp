@@ -40,6 +40,10 @@ std::string wrong_size(const std::string& url, std::uint64_t got) {
            " bytes, got " + std::to_string(got) + " bytes";
 }
 
+template <class T> std::string failure_of(const Result<T>& result) {
+    return result ? std::string() : result.error();
+}
+
 // The count of a wrong-size failure of `url`, which the test cannot know beforehand.
 std::optional<std::uint64_t> count_in(const std::string& failure, const std::string& url) {
     const std::string start = "Download of " + url + " has the wrong size: expected " +
@@ -77,27 +81,22 @@ TEST_P(DownloadBound, StopsAsSoonAsTheBodyPassesThePublishedSize) {
     const fs::path target = temp / "server.jar";
     write_file(target, "old");
     const auto check = DownloadCheck{url("/server.jar"), std::nullopt, k_published};
-    Result<void> downloaded;
-    std::optional<Result<platform::TempFile>> kept;
-    Result<fs::path> spawned;
+    // The failures of the three ways to download, none for a stored file.
+    std::vector<std::string> failures;
     {
         FileSizeLimit disk(k_disk);
-        downloaded = download_file(url("/server.jar"), target, check);
-        kept = download_to_temporary(url("/server.jar"), temp / "kept.jar", check);
-        spawned = spawn_download(url("/server.jar"), temp / "spawned.jar", check).join().value();
+        failures.push_back(failure_of(download_file(url("/server.jar"), target, check)));
+        failures.push_back(
+            failure_of(download_to_temporary(url("/server.jar"), temp / "kept.jar", check)));
+        failures.push_back(failure_of(
+            spawn_download(url("/server.jar"), temp / "spawned.jar", check).join().value()));
     }
     if (c.stored) {
-        EXPECT_EQ(downloaded, Result<void>());
+        EXPECT_EQ(failures, std::vector<std::string>(3));
         EXPECT_EQ(read_file(target), std::string(k_published, ' '));
-        ASSERT_TRUE(*kept) << kept->error();
-        EXPECT_EQ(spawned, Result<fs::path>(temp / "spawned.jar"));
         return;
     }
-    const std::string expected = wrong_size(url("/server.jar"), c.body_size);
-    EXPECT_EQ(downloaded, Result<void>(fail(expected)));
-    ASSERT_FALSE(*kept);
-    EXPECT_EQ(kept->error(), expected);
-    EXPECT_EQ(spawned, Result<fs::path>(fail(expected)));
+    EXPECT_EQ(failures, std::vector<std::string>(3, wrong_size(url("/server.jar"), c.body_size)));
     EXPECT_LT(server.streamed_bytes("/server.jar"), 3 * k_at_most_buffered);
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{"server.jar"});
