@@ -148,9 +148,9 @@ struct LibraryCase {
     std::string name;
     // Sets the digest members of the asm library entry; the jar served there is given.
     std::function<void(nlohmann::json& entry, const std::string& jar)> edit;
-    // The failure after "Failed to download library: Download of <url> has the wrong ",
-    // empty for a successful installation.
-    std::function<std::string(const std::string& jar)> failure;
+    // The failure after the report's prefix, given the jar's URL; empty for a successful
+    // installation.
+    std::function<std::string(const std::string& url, const std::string& jar)> failure;
 };
 
 void PrintTo(const LibraryCase& c, std::ostream* out) {
@@ -175,15 +175,15 @@ TEST_P(LibraryDigestE2eTest, ALibraryIsCheckedAgainstItsEntry) {
     bool edited = false;
     for (const std::string prefix : {"/v3/versions", "/v3/versions/gen1"}) {
         const std::string path = prefix + "/fabric-loader/1.20.1/0.16.14/server/json";
-        auto document = nlohmann::json::parse(world_file(path));
+        auto document =
+            nlohmann::json::parse(testing::with_base_url(world_file(path), server.base_url()));
         for (auto& entry : document.at("libraries")) {
             if (entry.at("name") == k_library) {
                 c.edit(entry, jar);
                 edited = true;
             }
         }
-        server.route(path, {200, testing::with_base_url(document.dump(), server.base_url()),
-                            "application/json"});
+        server.route(path, {200, document.dump(), "application/json"});
     }
     ASSERT_TRUE(edited);
 
@@ -198,9 +198,8 @@ TEST_P(LibraryDigestE2eTest, ALibraryIsCheckedAgainstItsEntry) {
         return;
     }
     EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-    EXPECT_EQ(result.out, std::string(k_error_prefix) + "Failed to download library: Download of " +
-                              server.base_url() + k_library_path + " has the wrong " +
-                              c.failure(jar) + "\n");
+    EXPECT_EQ(result.out, std::string(k_error_prefix) +
+                              c.failure(server.base_url() + k_library_path, jar) + "\n");
     EXPECT_EQ(after.count(k_library_file), 0U);
     EXPECT_EQ(after.count("fabric-server-launch.jar"), 0U);
     EXPECT_EQ(after.count("server.jar"), 0U);
@@ -208,42 +207,59 @@ TEST_P(LibraryDigestE2eTest, ALibraryIsCheckedAgainstItsEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, LibraryDigestE2eTest,
-    ::testing::Values(LibraryCase{"WrongSha1",
-                                  [](nlohmann::json& entry, const std::string& jar) {
-                                      entry["sha1"] = sha1_of(jar + "x");
-                                      entry["size"] = jar.size();
-                                  },
-                                  [](const std::string& jar) {
-                                      return "SHA-1 digest: expected " + sha1_of(jar + "x") +
-                                             ", got " + sha1_of(jar);
-                                  }},
-                      LibraryCase{"WrongSize",
-                                  [](nlohmann::json& entry, const std::string& jar) {
-                                      entry["sha1"] = sha1_of(jar);
-                                      entry["size"] = jar.size() + 1;
-                                  },
-                                  [](const std::string& jar) {
-                                      return "size: expected " + std::to_string(jar.size() + 1) +
-                                             " bytes, got " + std::to_string(jar.size()) + " bytes";
-                                  }},
-                      LibraryCase{"RightDigestInUpperCase",
-                                  [](nlohmann::json& entry, const std::string& jar) {
-                                      std::string digest = sha1_of(jar);
-                                      for (char& ch : digest) {
-                                          ch = static_cast<char>(
-                                              std::toupper(static_cast<unsigned char>(ch)));
-                                      }
-                                      entry["sha1"] = digest;
-                                      entry["size"] = jar.size();
-                                  },
-                                  {}},
-                      // Members of another type are not digests: the jar is stored unchecked.
-                      LibraryCase{"MembersOfAnotherTypeAreIgnored",
-                                  [](nlohmann::json& entry, const std::string&) {
-                                      entry["sha1"] = 5;
-                                      entry["size"] = "12";
-                                  },
-                                  {}}),
+    ::testing::Values(
+        LibraryCase{"WrongSha1",
+                    [](nlohmann::json& entry, const std::string& jar) {
+                        entry["sha1"] = sha1_of(jar + "x");
+                        entry["size"] = jar.size();
+                    },
+                    [](const std::string& url, const std::string& jar) {
+                        return "Failed to download library: Download of " + url +
+                               " has the wrong SHA-1 digest: expected " + sha1_of(jar + "x") +
+                               ", got " + sha1_of(jar);
+                    }},
+        LibraryCase{"WrongSize",
+                    [](nlohmann::json& entry, const std::string& jar) {
+                        entry["sha1"] = sha1_of(jar);
+                        entry["size"] = jar.size() + 1;
+                    },
+                    [](const std::string& url, const std::string& jar) {
+                        return "Failed to download library: Download of " + url +
+                               " has the wrong size: expected " + std::to_string(jar.size() + 1) +
+                               " bytes, got " + std::to_string(jar.size()) + " bytes";
+                    }},
+        LibraryCase{"RightDigestInUpperCase",
+                    [](nlohmann::json& entry, const std::string& jar) {
+                        std::string digest = sha1_of(jar);
+                        for (char& ch : digest) {
+                            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                        }
+                        entry["sha1"] = digest;
+                        entry["size"] = jar.size();
+                    },
+                    {}},
+        // A digest that is there must be one: the jar is never stored unchecked.
+        LibraryCase{"AnEmptyDigestFailsTheDocument",
+                    [](nlohmann::json& entry, const std::string&) { entry["sha1"] = ""; },
+                    [](const std::string&, const std::string&) {
+                        return std::string("The loader launch JSON gives library "
+                                           "org.ow2.asm:asm:9.8 an invalid \"sha1\": \"\" "
+                                           "(expected 40 hexadecimal digits)");
+                    }},
+        LibraryCase{"ASizeOfAnotherTypeFailsTheDocument",
+                    [](nlohmann::json& entry, const std::string&) { entry["size"] = "12"; },
+                    [](const std::string&, const std::string&) {
+                        return std::string("The loader launch JSON gives library "
+                                           "org.ow2.asm:asm:9.8 an invalid \"size\": \"12\" "
+                                           "(expected a whole number of bytes)");
+                    }},
+        // A repository named over plain http is asked over https.
+        LibraryCase{"APlainHttpRepositoryIsFetchedOverHttps",
+                    [](nlohmann::json& entry, const std::string&) {
+                        const std::string url = entry.at("url");
+                        entry["url"] = "http" + url.substr(5);
+                    },
+                    {}}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -127,6 +127,12 @@ void load_world(const fs::path& root, const std::string& base_url,
     }
 }
 
+// What the streamed faults send, a block at a time.
+const std::string_view k_spaces = [] {
+    static const std::string block(64 * 1024, ' ');
+    return std::string_view(block);
+}();
+
 std::string html_page(int status, std::string_view title) {
     return fmt::format("<!DOCTYPE html>\n<html><head><title>{0} {1}</title></head>"
                        "<body><h1>{0} {1}</h1><hr><p>fixture server</p></body></html>\n",
@@ -181,6 +187,7 @@ struct FixtureServer::State {
     // Requests being answered, by the library's request object, to their place in `requests`.
     std::map<const httplib::Request*, std::size_t> unanswered;
     std::set<int> connection_fds;
+    std::map<std::string, std::uint64_t> streamed;
 
     std::size_t in_flight = 0;
     std::size_t max_in_flight = 0;
@@ -198,6 +205,9 @@ struct FixtureServer::State {
                            httplib::Response& response, const FixtureResponse& normal);
     void close_connections();
     bool is_stopping() const;
+    // Hands `block` to the connection as part of a streamed body of `path`, counting
+    // its bytes once written; false when the server stops or the client has gone.
+    bool stream(httplib::DataSink& sink, const std::string& path, std::string_view block);
     // Ends the accept loop and every connection, and joins the server's threads.
     void stop();
 
@@ -340,9 +350,8 @@ void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::
     case FaultKind::EndlessBody:
         response.status = 200;
         response.set_chunked_content_provider(
-            "application/json", [this](std::size_t, httplib::DataSink& sink) {
-                static const std::string block(64 * 1024, ' ');
-                return !is_stopping() && sink.write(block.data(), block.size());
+            "application/json", [this, path = request.path](std::size_t, httplib::DataSink& sink) {
+                return stream(sink, path, k_spaces);
             });
         return;
     case FaultKind::HugeBody: {
@@ -350,10 +359,25 @@ void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::
         response.status = 200;
         response.set_content_provider(
             k_huge, "application/json",
-            [this, k_huge](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                static const std::string block(64 * 1024, ' ');
-                const std::size_t count = std::min({length, block.size(), k_huge - offset});
-                return !is_stopping() && sink.write(block.data(), count);
+            [this, k_huge, path = request.path](std::size_t offset, std::size_t length,
+                                                httplib::DataSink& sink) {
+                const std::size_t count = std::min({length, k_spaces.size(), k_huge - offset});
+                return stream(sink, path, k_spaces.substr(0, count));
+            });
+        return;
+    }
+    case FaultKind::ChunkedHugeBody: {
+        const std::size_t k_huge = fault.size;
+        response.status = 200;
+        response.set_chunked_content_provider(
+            "application/json",
+            [this, k_huge, path = request.path](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= k_huge) {
+                    sink.done();
+                    return true;
+                }
+                return stream(sink, path,
+                              k_spaces.substr(0, std::min(k_spaces.size(), k_huge - offset)));
             });
         return;
     }
@@ -401,6 +425,16 @@ void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::
 bool FixtureServer::State::is_stopping() const {
     std::lock_guard lock(mutex);
     return stopping;
+}
+
+bool FixtureServer::State::stream(httplib::DataSink& sink, const std::string& path,
+                                  std::string_view block) {
+    if (is_stopping() || !sink.write(block.data(), block.size())) {
+        return false;
+    }
+    std::lock_guard lock(mutex);
+    streamed[path] += block.size();
+    return true;
 }
 
 void FixtureServer::State::handle(const httplib::Request& request, httplib::Response& response) {
@@ -649,6 +683,12 @@ std::size_t FixtureServer::max_in_flight() const {
 std::vector<RecordedRequest> FixtureServer::requests() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->requests;
+}
+
+std::uint64_t FixtureServer::streamed_bytes(const std::string& path) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->streamed.find(path);
+    return found == m_state->streamed.end() ? 0 : found->second;
 }
 
 void FixtureServer::clear_requests() {

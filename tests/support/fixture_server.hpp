@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@ struct FixtureResponse {
 // Stall: accepts the request and never answers; released when the server stops (or after
 // `delay` when set, then answered normally). EndlessBody: 200 with a chunked body that never
 // ends. HugeBody: 200 announcing a Content-Length of `size` bytes, spaces sent as the client reads.
+// ChunkedHugeBody: as HugeBody, but chunked: no Content-Length tells the size before the end.
 // TrickleBody: the normal answer with its body sent in eight pieces, `delay` before each.
 // StallDuringBody: the normal headers and the first half of the body, then nothing more until
 // the server stops (or `delay`, when set), when the connection closes.
@@ -48,12 +50,13 @@ enum class FaultKind {
     EndlessBody,
     HugeBody,
     TrickleBody,
-    StallDuringBody
+    StallDuringBody,
+    ChunkedHugeBody
 };
 
 // A fault injected on one path. `status` is used by FaultKind::Status, `delay` by
-// FaultKind::SlowResponse, Stall and TrickleBody, `size` by HugeBody; `times` is -1 for every
-// request, or n for the next n requests only (0 removes the path's fault).
+// FaultKind::SlowResponse, Stall and TrickleBody, `size` by (Chunked)HugeBody; `times` is -1 for
+// every request, or n for the next n requests only (0 removes the path's fault).
 struct Fault {
     FaultKind kind;
     int status = 500;
@@ -124,6 +127,9 @@ class FixtureServer {
 
     // Every request received so far, in arrival order.
     std::vector<RecordedRequest> requests() const;
+    // The bytes of body that the EndlessBody, HugeBody and ChunkedHugeBody faults on `path` have
+    // handed to connections so far: how far a client let such a body come.
+    std::uint64_t streamed_bytes(const std::string& path) const;
     // Forgets the recorded requests.
     void clear_requests();
     // Every GET path the world serves, sorted.

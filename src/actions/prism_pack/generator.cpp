@@ -7,6 +7,7 @@
 #include "actions/prism_pack/minecraft_component.hpp"
 #include "actions/prism_pack/templates.hpp"
 #include "net/http/config.hpp"
+#include "net/http/document_url.hpp"
 #include "net/http/http_client.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
@@ -82,7 +83,8 @@ struct InstanceContent {
 
 // The LWJGL library the game's launch JSON names, which must carry a version.
 Result<net::LwjglVersion> fetch_lwjgl_version(const net::MinecraftVersion& game) {
-    const auto launch_json = VELMORA_TRY(net::get_json(game.url, json::parse_value));
+    const std::string url = VELMORA_TRY(net::document_url(game.url));
+    const auto launch_json = VELMORA_TRY(net::get_json(url, json::parse_value));
     auto lwjgl = VELMORA_TRY(net::find_lwjgl_version(launch_json, game.id));
     if (lwjgl.version.empty()) {
         return fail(fmt::format("The LWJGL library of Minecraft {} names no version", game.id));

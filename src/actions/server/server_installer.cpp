@@ -5,19 +5,23 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_paths.hpp"
 #include "net/game_side.hpp"
+#include "net/http/document_url.hpp"
 #include "net/http/download.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
+#include "net/records/records.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
+#include "platform/plain_name.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
 #include "runtime/task.hpp"
 #include "translations/translate.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -90,14 +94,43 @@ std::optional<std::string> string_member(const nlohmann::ordered_json& object,
     return found->get_ref<const std::string&>();
 }
 
-// The whole number under `key` of an object element, or 0 (no size to check) when there is
-// none.
-std::uint64_t size_member(const nlohmann::ordered_json& object, std::string_view key) {
-    if (!object.is_object()) {
-        return 0;
+// The member `key` of a library entry, unless it is absent or null.
+const nlohmann::ordered_json* published_member(const nlohmann::ordered_json& library,
+                                               std::string_view key) {
+    const auto found = library.find(key);
+    return found == library.end() || found->is_null() ? nullptr : &*found;
+}
+
+// The failure for a library entry's `sha1` or `size` that is there but is not one: such an entry
+// would otherwise leave its jar unchecked.
+std::string invalid_member(std::string_view name, std::string_view key,
+                           const nlohmann::ordered_json& value, std::string_view expected) {
+    // Outside text: shown cut and escaped.
+    constexpr std::size_t k_shown = 80;
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return fmt::format(
+        "The loader launch JSON gives library {} an invalid \"{}\": {} (expected {})",
+        platform::shown_excerpt(name, k_shown), key, platform::shown_excerpt(text, k_shown),
+        expected);
+}
+
+// The digest and size a library entry publishes for its jar (the URL is filled in later).
+Result<net::DownloadCheck> published_check(const nlohmann::ordered_json& library,
+                                           std::string_view name) {
+    net::DownloadCheck check;
+    if (const auto* sha1 = published_member(library, "sha1")) {
+        if (!sha1->is_string() || !net::is_sha1_digest(sha1->get_ref<const std::string&>())) {
+            return fail(invalid_member(name, "sha1", *sha1, "40 hexadecimal digits"));
+        }
+        check.sha1 = sha1->get<std::string>();
     }
-    const auto found = object.find(key);
-    return found != object.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
+    if (const auto* size = published_member(library, "size")) {
+        if (!size->is_number_unsigned()) {
+            return fail(invalid_member(name, "size", *size, "a whole number of bytes"));
+        }
+        check.size = size->get<std::uint64_t>();
+    }
+    return check;
 }
 
 // A task that has already failed, so a library without a jar path ends the installation through
@@ -107,19 +140,20 @@ DownloadTask failed_task(std::string message) {
         [message = std::move(message)]() -> Result<fs::path> { return fail(message); });
 }
 
-// Starts the download task of one library into `libraries_dir`; the jar must match the digest
-// and size the entry carries, if any.
-DownloadTask download_server_library(const fs::path& libraries_dir,
-                                     const nlohmann::ordered_json& library, std::string_view name,
-                                     std::string_view url) {
+// Starts the download task of one library into `libraries_dir`; the jar must match `check`, the
+// digest and size the entry publishes.
+DownloadTask download_server_library(const fs::path& libraries_dir, std::string_view name,
+                                     std::string_view url, net::DownloadCheck check) {
     auto jar_path = maven_coordinate_path(name);
     if (!jar_path) {
         return failed_task(std::move(jar_path).error());
     }
-    std::string jar_url = library_url(url, *jar_path);
-    auto check = net::DownloadCheck{jar_url, string_member(library, "sha1").value_or(""),
-                                    size_member(library, "size")};
-    return net::spawn_download(std::move(jar_url), libraries_dir / platform::utf8_path(*jar_path),
+    auto jar_url = net::document_url(library_url(url, *jar_path));
+    if (!jar_url) {
+        return failed_task(std::move(jar_url).error());
+    }
+    check.url = *jar_url;
+    return net::spawn_download(std::move(*jar_url), libraries_dir / platform::utf8_path(*jar_path),
                                std::move(check));
 }
 
@@ -183,10 +217,11 @@ Result<LibraryDownloads> start_downloads(const ServerRequest& request,
         if (!url) {
             return fail(translate_message("server.error.no_library_url"));
         }
+        auto check = VELMORA_TRY(published_check(library, *name));
         if (name->find(k_fabric_loader_marker) != std::string::npos) {
             started.loader_library_name = *name;
         }
-        downloads.add(download_server_library(libraries_dir, library, *name, *url));
+        downloads.add(download_server_library(libraries_dir, *name, *url, std::move(check)));
     }
 
     if (request.include_zarn) {
@@ -238,11 +273,12 @@ Result<platform::TempFile> download_server_jar(const actions::ProgressSender& pr
     send_progress(progress, 0.9F, translate_message("server.info.downloading_server_jar"));
     const auto server_download =
         VELMORA_TRY(net::version_download_for_side(game, net::GameSide::Server));
+    const std::string url = VELMORA_TRY(net::document_url(server_download.url));
     // The game jar is run later: only the bytes the details document describes replace an
     // earlier one.
     return net::download_to_temporary(
-        server_download.url, dir / "server.jar",
-        net::DownloadCheck{server_download.url, server_download.sha1, server_download.size});
+        url, dir / "server.jar",
+        net::DownloadCheck{url, server_download.sha1, server_download.size});
 }
 
 // Renames the new server.jar (when there is one) and then the launch jar into place under one

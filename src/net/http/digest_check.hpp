@@ -3,6 +3,7 @@
 #include "net/http/download.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace velmora::net {
@@ -11,5 +12,8 @@ namespace velmora::net {
 // first, then the digest (either case). A mismatch names the URL, the expected and the actual
 // value.
 Result<void> verify_download(const DownloadCheck& check, std::uint64_t size, std::string_view sha1);
+
+// The failure of a download of `url` that came to `size` bytes where `expected` were published.
+std::string wrong_size_message(std::string_view url, std::uint64_t expected, std::uint64_t size);
 
 } // namespace velmora::net

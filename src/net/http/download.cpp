@@ -35,11 +35,13 @@ Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& ta
     return target;
 }
 
-// The transfer hashes the body only when there is a digest to compare it with.
+// The transfer hashes the body only when there is a digest to compare it with, and ends as soon
+// as the body passes a published size instead of filling the disk.
 runtime::Future<Result<FileResponse>> fetch(std::string url, fs::path target,
                                             const std::optional<DownloadCheck>& check) {
     return HttpClient::instance().fetch_to_file(std::move(url), std::move(target),
-                                                check && !check->sha1.empty());
+                                                check && check->sha1,
+                                                check ? check->size : std::nullopt);
 }
 
 } // namespace

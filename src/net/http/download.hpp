@@ -12,12 +12,13 @@
 namespace velmora::net {
 
 // What a complete download must match before it replaces the target: the size and the SHA-1
-// (hex, either case) that a document published for `url`. A size of 0 or an empty digest was
-// not published and is not checked. A failed check discards the download.
+// (hex, either case) that a document published for `url`; what was not published is not
+// checked. A published size also bounds the transfer: it stops as soon as the announced length
+// or the bytes received pass it. A failed check discards the download.
 struct DownloadCheck {
     std::string url;
-    std::string sha1;
-    std::uint64_t size = 0;
+    std::optional<std::string> sha1;
+    std::optional<std::uint64_t> size;
 };
 
 // Fetches `url`, writing the body as it arrives to a temporary file beside the target (missing

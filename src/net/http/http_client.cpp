@@ -1,6 +1,7 @@
 #include "net/http/http_client.hpp"
 
 #include "net/http/config.hpp"
+#include "net/http/digest_check.hpp"
 #include "net/http/text_decoding.hpp"
 #include "platform/ascii_case.hpp"
 #include "platform/environment.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +76,11 @@ struct BodySink {
     std::optional<std::string> file_error;
     std::uint64_t written = 0;
     std::optional<platform::Sha1> digest;
+    // The size a document published for the file, and the length announced or received once the
+    // body went past it.
+    std::optional<std::uint64_t> max_size;
+    std::optional<std::uint64_t> oversize;
+    long header_status = 0;
 
     bool to_file() const { return target.has_value(); }
 
@@ -138,6 +145,10 @@ std::size_t write_to_file(BodySink& sink, const char* data, std::size_t length) 
         // Nothing of an error answer is stored; ending here spares reading the rest of it.
         return 0;
     }
+    if (sink.max_size && length > *sink.max_size - sink.written) {
+        sink.oversize = sink.written + length;
+        return 0;
+    }
     if (!sink.open_file()) {
         return 0;
     }
@@ -164,6 +175,33 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
     }
 }
 
+// The whole number at the start of `text` after blanks, if it has one.
+std::optional<std::uint64_t> leading_number(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + first, text.data() + text.size(), number);
+    return error == std::errc() ? std::optional(number) : std::nullopt;
+}
+
+// A 2xx file body announced longer than its published size is refused before any of it is read.
+bool announced_too_long(BodySink& sink, std::string_view line) {
+    constexpr std::string_view name = "content-length:";
+    if (!sink.max_size || !is_success(sink.header_status) ||
+        !platform::starts_with_ignoring_case(line, name)) {
+        return false;
+    }
+    const auto announced = leading_number(line.substr(name.size()));
+    if (!announced || *announced <= *sink.max_size) {
+        return false;
+    }
+    sink.oversize = announced;
+    return true;
+}
+
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t length = size * count;
@@ -171,6 +209,13 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     constexpr std::string_view name = "location:";
     if (line.starts_with("HTTP/")) {
         sink->location.clear();
+        const auto space = line.find(' ');
+        sink->header_status =
+            space == std::string_view::npos
+                ? 0
+                : static_cast<long>(leading_number(line.substr(space)).value_or(0));
+    } else if (announced_too_long(*sink, line)) {
+        return 0;
     } else if (platform::starts_with_ignoring_case(line, name)) {
         line.remove_prefix(name.size());
         const auto first = line.find_first_not_of(" \t");
@@ -262,9 +307,11 @@ class HttpClient::Engine {
     }
 
     runtime::Future<Result<FileResponse>> fetch_to_file(std::string url,
-                                                        std::filesystem::path target, bool sha1) {
+                                                        std::filesystem::path target, bool sha1,
+                                                        std::optional<std::uint64_t> max_size) {
         auto transfer = make_transfer(std::move(url));
         transfer->sink.target = std::move(target);
+        transfer->sink.max_size = max_size;
         if (sha1) {
             transfer->sink.digest.emplace();
         }
@@ -513,6 +560,10 @@ class HttpClient::Engine {
 
     static void finish_file(Transfer& transfer, CURLcode code, long status, std::string url) {
         BodySink& sink = transfer.sink;
+        if (sink.oversize) {
+            transfer.fail_with(wrong_size_message(transfer.url, *sink.max_size, *sink.oversize));
+            return;
+        }
         if (sink.file_error) {
             transfer.fail_with(std::move(*sink.file_error));
             return;
@@ -631,8 +682,9 @@ runtime::Future<Fetched> HttpClient::fetch(std::string url) {
 }
 
 runtime::Future<Result<FileResponse>>
-HttpClient::fetch_to_file(std::string url, std::filesystem::path target, bool sha1) {
-    return m_engine->fetch_to_file(std::move(url), std::move(target), sha1);
+HttpClient::fetch_to_file(std::string url, std::filesystem::path target, bool sha1,
+                          std::optional<std::uint64_t> max_size) {
+    return m_engine->fetch_to_file(std::move(url), std::move(target), sha1, max_size);
 }
 
 bool is_header_text(std::string_view text) {

@@ -62,12 +62,16 @@ class HttpClient {
     runtime::Future<std::expected<HttpResponse, HttpError>> fetch(std::string url);
 
     // Starts a GET of `url` whose 2xx body is written to a temporary file beside `target` as
-    // it arrives (missing parent directories of the target are created first); no size limit.
+    // it arrives (missing parent directories of the target are created first).
     // The failure is ready to print: an HttpError's describe() text, or the system's message
     // when the file cannot be made or written. Cancelling stops the transfer and removes it.
     // With `sha1`, the body is hashed on its way to the file, so it is not read a second time.
+    // With `max_size`, a body announced or received longer ends the transfer at once with the
+    // wrong-size failure of digest_check.hpp (naming the announced length or the bytes received
+    // so far); without it there is no limit.
     runtime::Future<Result<FileResponse>>
-    fetch_to_file(std::string url, std::filesystem::path target, bool sha1 = false);
+    fetch_to_file(std::string url, std::filesystem::path target, bool sha1 = false,
+                  std::optional<std::uint64_t> max_size = std::nullopt);
 
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

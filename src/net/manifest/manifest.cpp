@@ -1,6 +1,7 @@
 #include "net/manifest/manifest.hpp"
 
 #include "net/http/config.hpp"
+#include "net/http/document_url.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 #include "translations/translate.hpp"
@@ -26,7 +27,8 @@ Result<std::string> generation_version_id(std::string_view version, Generation g
 
 Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entry,
                                                     Generation generation) {
-    std::string text = VELMORA_TRY(get_text(entry.url));
+    const std::string url = VELMORA_TRY(document_url(entry.url));
+    std::string text = VELMORA_TRY(get_text(url));
     auto parsed = json::parse_value(text);
     if (!parsed) {
         return fail(
@@ -46,7 +48,8 @@ Result<VanillaLaunchJson> fetch_vanilla_launch_json(const MinecraftVersion& entr
 }
 
 Result<VersionDetails> fetch_version_details(const MinecraftVersion& entry) {
-    return get_json(entry.details, &parse_document<VersionDetails>);
+    const std::string url = VELMORA_TRY(document_url(entry.details));
+    return get_json(url, &parse_document<VersionDetails>);
 }
 
 Result<VersionDownload> version_download_for_side(const MinecraftVersion& entry, GameSide side) {

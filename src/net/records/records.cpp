@@ -1,8 +1,11 @@
 #include "net/records/records.hpp"
 
+#include "platform/plain_name.hpp"
 #include "json/record_reader.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace velmora::net {
 
@@ -14,6 +17,9 @@ using json::ReadStatus;
 namespace {
 
 constexpr std::string_view k_variants = "one of `*`, `client`, `server`";
+constexpr std::string_view k_sha1_digest = "a SHA-1 digest of 40 hexadecimal digits";
+// The most of an outside text that a reading failure quotes.
+constexpr std::size_t k_shown_text = 80;
 
 std::optional<Environment> environment_from(std::string_view text) {
     if (text == "*") {
@@ -34,7 +40,35 @@ std::unexpected<json::ReadError> unknown_variant(const Reader& reader, std::size
         reader.error_at(at, fmt::format("unknown variant `{}`, expected {}", text, k_variants)));
 }
 
+// A download's digest, read apart from other strings: an empty or malformed one must fail the
+// document where it stands rather than leave the download unchecked.
+struct Sha1Digest {
+    std::string hex;
+};
+
+ReadStatus read_value(Reader& reader, Sha1Digest& out) {
+    if (reader.peek() != '"') {
+        return json::fail_invalid_type(reader, k_sha1_digest);
+    }
+    const std::size_t start = reader.offset();
+    std::string text = VELMORA_TRY(reader.read_string());
+    if (!is_sha1_digest(text)) {
+        return std::unexpected(reader.error_at(
+            start, fmt::format("invalid value: string \"{}\", expected {}",
+                               platform::shown_excerpt(text, k_shown_text), k_sha1_digest)));
+    }
+    out.hex = std::move(text);
+    return {};
+}
+
 } // namespace
+
+bool is_sha1_digest(std::string_view text) {
+    constexpr std::size_t k_digits = 40;
+    return text.size() == k_digits && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
 
 // An environment is a variant name, either as a string or as an object holding the name as
 // its only key with a null value.
@@ -139,10 +173,24 @@ ReadStatus read_value(Reader& reader, VersionManifest& out) {
                              field("versions", &VersionManifest::versions));
 }
 
+namespace {
+
+// VersionDownload with its digest in the type that checks it.
+struct CheckedDownload {
+    Sha1Digest sha1;
+    std::uint32_t size = 0;
+    std::string url;
+};
+
+} // namespace
+
 ReadStatus read_value(Reader& reader, VersionDownload& out) {
-    return json::read_record(reader, out, "VersionDownload", field("sha1", &VersionDownload::sha1),
-                             field("size", &VersionDownload::size),
-                             field("url", &VersionDownload::url));
+    CheckedDownload read;
+    VELMORA_TRY(json::read_record(
+        reader, read, "VersionDownload", field("sha1", &CheckedDownload::sha1),
+        field("size", &CheckedDownload::size), field("url", &CheckedDownload::url)));
+    out = VersionDownload{std::move(read.sha1.hex), read.size, std::move(read.url)};
+    return {};
 }
 
 ReadStatus read_value(Reader& reader, VersionDownloads& out) {

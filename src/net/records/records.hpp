@@ -105,7 +105,8 @@ struct VersionManifest {
     bool operator==(const VersionManifest&) const = default;
 };
 
-// One downloadable file of a version; digest and size are carried, not checked.
+// One downloadable file of a version: its SHA-1 (40 hexadecimal digits, checked when read), its
+// size in bytes and its URL.
 struct VersionDownload {
     std::string sha1;
     std::uint32_t size = 0;
@@ -139,6 +140,10 @@ struct VersionDetails {
 // and a record may also be written as an array of its values.
 template <class Document>
 std::expected<Document, json::ReadError> parse_document(std::string_view body);
+
+// Whether `text` is a SHA-1 digest as documents give one: exactly 40 hexadecimal digits, either
+// case.
+bool is_sha1_digest(std::string_view text);
 
 // The library as a JSON object with exactly the members "name" then "url".
 nlohmann::ordered_json to_json(const MavenLibrary& library);

@@ -2,6 +2,7 @@
 
 #include "actions/server/jar_manifest.hpp"
 #include "actions/server/server_paths.hpp"
+#include "net/http/http_error.hpp"
 #include "support/run_process.hpp"
 #include "unit/actions_server/server_test_world.hpp"
 
@@ -419,6 +420,23 @@ TEST_P(ServerInstallerFailureTest, EndsWithTheMessageAndWritesNoLaunchJar) {
 const std::string k_main =
     R"("id":"x","mainClass":"net.fabricmc.loader.impl.launch.knot.KnotServer")";
 
+// The start of an asm library entry on the repository, open for one more member.
+const std::string k_asm_with = R"({"name":"org.ow2.asm:asm:9.8","url":"{{BASE_URL}}/releases/",)";
+
+std::string invalid_asm_member(const std::string& key, const std::string& value,
+                               const std::string& expected) {
+    return "The loader launch JSON gives library org.ow2.asm:asm:9.8 an invalid \"" + key +
+           "\": " + value + " (expected " + expected + ")";
+}
+
+std::string refused_asm_url(const std::string& repository, const std::string& cause) {
+    return "Failed to download library: " +
+           net::HttpError{net::HttpError::Kind::Builder,
+                          repository + "org/ow2/asm/asm/9.8/asm-9.8.jar", std::nullopt,
+                          net::quote_debug(cause)}
+               .describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerInstallerFailureTest,
     ::testing::Values(
@@ -464,8 +482,69 @@ INSTANTIATE_TEST_SUITE_P(
             "{" + k_main +
                 R"(,"libraries":[{"name":"org.ow2:../../../../../asm:9.8","url":"{{BASE_URL}}/releases/"}]})",
             "Failed to download library: Invalid maven coordinate: "
-            "org.ow2:../../../../../asm:9.8"}),
+            "org.ow2:../../../../../asm:9.8"},
+        // A digest or size that is there must be one: the jar would otherwise go unchecked.
+        FailureCase{"LibrarySha1Empty", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("sha1":""}]})",
+                    invalid_asm_member("sha1", R"("")", "40 hexadecimal digits")},
+        FailureCase{"LibrarySha1Short", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("sha1":"abc"}]})",
+                    invalid_asm_member("sha1", R"("abc")", "40 hexadecimal digits")},
+        FailureCase{"LibrarySha1NotHexadecimal", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("sha1":")" +
+                        std::string(39, 'a') + R"(z"}]})",
+                    invalid_asm_member("sha1", '"' + std::string(39, 'a') + "z\"",
+                                       "40 hexadecimal digits")},
+        FailureCase{"LibrarySha1Number", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("sha1":5}]})",
+                    invalid_asm_member("sha1", "5", "40 hexadecimal digits")},
+        FailureCase{"LibrarySha1WithAControlCharacter", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("sha1":"\u001b[2J"}]})",
+                    invalid_asm_member("sha1", R"("\u001b[2J")", "40 hexadecimal digits")},
+        FailureCase{"LibrarySizeNegative", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("size":-1}]})",
+                    invalid_asm_member("size", "-1", "a whole number of bytes")},
+        FailureCase{"LibrarySizeFraction", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("size":1.5}]})",
+                    invalid_asm_member("size", "1.5", "a whole number of bytes")},
+        FailureCase{"LibrarySizeText", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("size":"12"}]})",
+                    invalid_asm_member("size", R"("12")", "a whole number of bytes")},
+        FailureCase{"LibrarySizeBoolean", net::LoaderType::Fabric,
+                    "{" + k_main + R"(,"libraries":[)" + k_asm_with + R"("size":true}]})",
+                    invalid_asm_member("size", "true", "a whole number of bytes")},
+        // A library's address must be https (plain http is upgraded) and name a host.
+        FailureCase{"LibraryUrlWithoutScheme", net::LoaderType::Fabric,
+                    "{" + k_main +
+                        R"(,"libraries":[{"name":"org.ow2.asm:asm:9.8","url":"127.0.0.1:9/r/"}]})",
+                    refused_asm_url("127.0.0.1:9/r/",
+                                    "the URL has no scheme (a URL from a document is "
+                                    "fetched over https only)")},
+        FailureCase{
+            "LibraryUrlFtp", net::LoaderType::Fabric,
+            "{" + k_main +
+                R"(,"libraries":[{"name":"org.ow2.asm:asm:9.8","url":"ftp://127.0.0.1:9/r/"}]})",
+            refused_asm_url("ftp://127.0.0.1:9/r/", "the scheme ftp is not https (a URL from a "
+                                                    "document is fetched over https only)")},
+        FailureCase{"LibraryUrlWithoutHost", net::LoaderType::Fabric,
+                    "{" + k_main +
+                        R"(,"libraries":[{"name":"org.ow2.asm:asm:9.8","url":"https:///r/"}]})",
+                    refused_asm_url("https:///r/", "the URL has no host")}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerInstallerTest, ALibraryUrlOverPlainHttpIsFetchedOverHttps) {
+    const std::string plain = "http" + server().base_url().substr(5) + "/releases/";
+    route_server_json(net::LoaderType::Fabric, "plain-http",
+                      "{" + k_main + R"(,"libraries":[{"name":"org.ow2.asm:asm:9.8","url":")" +
+                          plain + R"("}]})");
+    auto r = server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "plain-http", m_dir);
+    r.include_zarn = false;
+    r.download_minecraft = false;
+    const auto installed = install(r);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(m_dir / "libraries/org/ow2/asm/asm/9.8/asm-9.8.jar"),
+              world_file("/releases/org/ow2/asm/asm/9.8/asm-9.8.jar"));
+}
 
 TEST_F(ServerInstallerTest, ALoaderJarWithoutMainClassEndsTheInstallation) {
     testing::FixtureResponse plain_jar;

@@ -35,8 +35,8 @@ std::string digest_of(std::string_view bytes) {
 
 struct CheckCase {
     std::string name;
-    std::string sha1;   // empty: none to check
-    std::uint64_t size; // 0: none to check
+    std::optional<std::string> sha1; // none: not published
+    std::optional<std::uint64_t> size;
     Result<void> expected;
 };
 
@@ -57,7 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"BothMatch", k_content_sha1, 11U, {}},
         CheckCase{"UpperCaseDigestMatches", "2AAE6C35C94FCFB415DBE95F408B9CE91EE846ED", 11U, {}},
-        CheckCase{"NothingToCheck", "", 0U, {}}, CheckCase{"OnlyTheDigest", k_content_sha1, 0U, {}},
+        CheckCase{"NothingToCheck", std::nullopt, std::nullopt, {}},
+        CheckCase{"OnlyTheDigest", k_content_sha1, std::nullopt, {}},
+        CheckCase{"OnlyTheSize", std::nullopt, 11U, {}},
+        // Published values are compared whatever they are: an empty digest or a size of 0
+        // matches no body of 11 bytes.
+        CheckCase{"AnEmptyDigestIsCompared", "", std::nullopt,
+                  fail("Download of https://repo.example/server.jar has the wrong SHA-1 digest: "
+                       "expected , got " +
+                       std::string(k_content_sha1))},
+        CheckCase{"ASizeOfZeroIsCompared", std::nullopt, 0U,
+                  fail("Download of https://repo.example/server.jar has the wrong size: expected "
+                       "0 bytes, got 11 bytes")},
         CheckCase{"WrongSize", k_content_sha1, 12U,
                   fail("Download of https://repo.example/server.jar has the wrong size: expected "
                        "12 bytes, got 11 bytes")},
@@ -68,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"SizeIsComparedFirst", "0000000000000000000000000000000000000000", 10U,
                   fail("Download of https://repo.example/server.jar has the wrong size: expected "
                        "10 bytes, got 11 bytes")},
-        CheckCase{"AHostileDigestIsQuotedEscapedAndCut", "\x1b[2J" + std::string(100, 'f'), 0U,
+        CheckCase{"AHostileDigestIsQuotedEscapedAndCut", "\x1b[2J" + std::string(100, 'f'),
+                  std::nullopt,
                   fail("Download of https://repo.example/server.jar has the wrong SHA-1 digest: "
                        "expected \\u{1b}[2J" +
                        std::string(76, 'f') + "\u2026 (104 bytes in all), got " + k_content_sha1)}),
@@ -78,8 +90,9 @@ TEST_F(HttpTest, AFailedCheckDiscardsTheDownloadAndKeepsTheOldFile) {
     server.route("/server.jar", {200, "<html>not a jar</html>", "text/html"});
     const fs::path target = temp / "server.jar";
     write_file(target, "old bytes");
-    const auto result = download_file(url("/server.jar"), target,
-                                      DownloadCheck{url("/server.jar"), k_content_sha1, 0U});
+    const auto result =
+        download_file(url("/server.jar"), target,
+                      DownloadCheck{url("/server.jar"), k_content_sha1, std::nullopt});
     EXPECT_EQ(result, Result<void>(fail("Download of " + url("/server.jar") +
                                         " has the wrong SHA-1 digest: expected " + k_content_sha1 +
                                         ", got " + digest_of("<html>not a jar</html>"))));

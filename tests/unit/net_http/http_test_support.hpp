@@ -10,8 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
-
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,34 @@ class HttpTest : public ::testing::Test {
     velmora::testing::FixtureServer server{
         velmora::testing::FixtureServer::Options{.with_world = false, .delay = {}, .threads = 64}};
     velmora::testing::TempDir temp;
+};
+
+// Sets an environment variable for one test and restores the earlier state after it.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : m_name(std::move(name)) {
+        if (const char* old = std::getenv(m_name.c_str())) {
+            m_old = old;
+        }
+        if (value) {
+            ::setenv(m_name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_old;
 };
 
 // A socket that listens but is never accepted: the TCP handshake completes in the kernel, the

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpTest;
+using test::ScopedEnv;
 using test::SilentListener;
 using velmora::testing::directory_listing;
 using velmora::testing::Fault;
@@ -36,34 +37,6 @@ using velmora::testing::FixtureResponse;
 using velmora::testing::PlainHttpServer;
 using velmora::testing::read_file;
 using velmora::testing::write_file;
-
-// Sets an environment variable for one test and restores the earlier state after it.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : m_name(std::move(name)) {
-        if (const char* old = std::getenv(m_name.c_str())) {
-            m_old = old;
-        }
-        if (value) {
-            ::setenv(m_name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 std::string error_text(HttpError::Kind kind, const std::string& url, const std::string& source) {
     return HttpError{kind, url, std::nullopt, quote_debug(source)}.describe();
@@ -205,7 +178,7 @@ TEST_F(HttpTest, AFailedCheckDiscardsTheFileAndIsTheFailure) {
     server.route("/lib.jar", {200, "tampered", "application/java-archive"});
     const fs::path target = temp / "lib.jar";
     write_file(target, "old");
-    const auto check = DownloadCheck{url("/lib.jar"), sha1_of("original"), 0U};
+    const auto check = DownloadCheck{url("/lib.jar"), sha1_of("original"), std::nullopt};
     const std::string mismatch = "Download of " + url("/lib.jar") +
                                  " has the wrong SHA-1 digest: expected " + sha1_of("original") +
                                  ", got " + sha1_of("tampered");

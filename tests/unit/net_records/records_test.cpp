@@ -345,14 +345,27 @@ TEST(ParseVersionManifest, Table) {
         });
 }
 
-std::string details_with_size(const std::string& size) {
+// A digest as documents give one: 40 hexadecimal digits.
+const std::string k_sha1 = "0123456789abcdef0123456789abcdef01234567";
+const std::string k_other_sha1 = "89ABCDEF0123456789ABCDEF0123456789abcdef";
+
+std::string details_with_download(const std::string& sha1, const std::string& size) {
     return "{\n  \"normalizedVersion\": \"1.20.1\",\n  \"downloads\": {\n"
-           "    \"server\": {\"sha1\": \"s\", \"size\": " +
-           size + ", \"url\": \"u\"}\n  }\n}";
+           "    \"server\": {\"size\": " +
+           size + ", \"sha1\": " + sha1 + ", \"url\": \"u\"}\n  }\n}";
+}
+
+// The size starts at column 24, the digest at column 35 when the size is one character.
+std::string details_with_size(const std::string& size) {
+    return details_with_download('"' + k_sha1 + '"', size);
+}
+
+std::string details_with_sha1(const std::string& sha1) {
+    return details_with_download(sha1, "1");
 }
 
 TEST(ParseVersionDetails, Table) {
-    const VersionDownload download{"s", 0, "u"};
+    const VersionDownload download{k_sha1, 0, "u"};
     check_cases<VersionDetails>(
         parse_document<VersionDetails>,
         {
@@ -375,24 +388,26 @@ TEST(ParseVersionDetails, Table) {
             {"size zero", details_with_size("0"),
              VersionDetails{std::nullopt, "1.20.1", {std::nullopt, download}}},
             {"size largest", details_with_size("4294967295"),
-             VersionDetails{
-                 std::nullopt, "1.20.1", {std::nullopt, VersionDownload{"s", 4294967295u, "u"}}}},
+             VersionDetails{std::nullopt,
+                            "1.20.1",
+                            {std::nullopt, VersionDownload{k_sha1, 4294967295u, "u"}}}},
             {"size above range", details_with_size("4294967296"),
-             fails("invalid value: integer `4294967296`, expected u32", 4, 37)},
+             fails("invalid value: integer `4294967296`, expected u32", 4, 24)},
             {"size negative", details_with_size("-1"),
-             fails("invalid value: integer `-1`, expected u32", 4, 37)},
+             fails("invalid value: integer `-1`, expected u32", 4, 24)},
             {"server null", R"({"normalizedVersion":"1.0","downloads":{"server":null}})",
              VersionDetails{std::nullopt, "1.0", {}}},
             {"server as text", R"({"normalizedVersion":"1.0","downloads":{"server":"x"}})",
              fails("invalid type: string \"x\", expected struct VersionDownload", 1, 50)},
             {"client and server",
-             R"({"normalizedVersion":"1.0","downloads":{"client":{"sha1":"c","size":2,"url":"cu"},)"
-             R"("server":["s",3,"su"]}})",
-             VersionDetails{std::nullopt,
-                            "1.0",
-                            {VersionDownload{"c", 2, "cu"}, VersionDownload{"s", 3, "su"}}}},
+             R"({"normalizedVersion":"1.0","downloads":{"client":{"sha1":")" + k_other_sha1 +
+                 R"(","size":2,"url":"cu"},"server":[")" + k_sha1 + R"(",3,"su"]}})",
+             VersionDetails{
+                 std::nullopt,
+                 "1.0",
+                 {VersionDownload{k_other_sha1, 2, "cu"}, VersionDownload{k_sha1, 3, "su"}}}},
             {"downloads array form",
-             R"({"normalizedVersion":"1.0","downloads":[null,["s",0,"u"]]})",
+             R"({"normalizedVersion":"1.0","downloads":[null,[")" + k_sha1 + R"(",0,"u"]]})",
              VersionDetails{std::nullopt, "1.0", {std::nullopt, download}}},
             {"downloads array form with one value",
              R"({"normalizedVersion":"1.0","downloads":[null]})",
@@ -404,14 +419,51 @@ TEST(ParseVersionDetails, Table) {
         });
 }
 
+// A digest or size that is there but is not one fails the document where it stands: a download
+// must never go unchecked because its document was broken.
+TEST(ParseVersionDetails, MalformedDigestsAndSizesFail) {
+    const std::string expected_digest = ", expected a SHA-1 digest of 40 hexadecimal digits";
+    check_cases<VersionDetails>(
+        parse_document<VersionDetails>,
+        {
+            {"digest in capitals", details_with_sha1('"' + k_other_sha1 + '"'),
+             VersionDetails{
+                 std::nullopt, "1.20.1", {std::nullopt, VersionDownload{k_other_sha1, 1, "u"}}}},
+            {"digest empty", details_with_sha1(R"("")"),
+             fails("invalid value: string \"\"" + expected_digest, 4, 35)},
+            {"digest short", details_with_sha1('"' + k_sha1.substr(1) + '"'),
+             fails("invalid value: string \"" + k_sha1.substr(1) + "\"" + expected_digest, 4, 35)},
+            {"digest long", details_with_sha1('"' + k_sha1 + "0\""),
+             fails("invalid value: string \"" + k_sha1 + "0\"" + expected_digest, 4, 35)},
+            {"digest not hexadecimal", details_with_sha1('"' + k_sha1.substr(1) + "g\""),
+             fails("invalid value: string \"" + k_sha1.substr(1) + "g\"" + expected_digest, 4, 35)},
+            {"digest with a control character", details_with_sha1(R"("\u001b[2J")"),
+             fails("invalid value: string \"\\u{1b}[2J\"" + expected_digest, 4, 35)},
+            {"digest as a number", details_with_sha1("5"),
+             fails("invalid type: integer `5`" + expected_digest, 4, 35)},
+            {"digest null", details_with_sha1("null"),
+             fails("invalid type: null" + expected_digest, 4, 35)},
+            {"size empty", details_with_size(R"("")"),
+             fails("invalid type: string \"\", expected u32", 4, 24)},
+            {"size as text", details_with_size(R"("12")"),
+             fails("invalid type: string \"12\", expected u32", 4, 24)},
+            {"size fraction", details_with_size("1.5"),
+             fails("invalid type: floating point `1.5`, expected u32", 4, 24)},
+            {"size null", details_with_size("null"),
+             fails("invalid type: null, expected u32", 4, 24)},
+        });
+}
+
 TEST(RecordPrinters, ShowEveryField) {
     EXPECT_EQ(testing::PrintToString(GameVersion{"1.0", true, Environment::Server}),
               "GameVersion{version: \"1.0\", stable: 1, environment: Server}");
     EXPECT_EQ(testing::PrintToString(VersionDetails{
-                  std::nullopt, "1.0", {std::nullopt, VersionDownload{"s", 3, "u"}}}),
+                  std::nullopt, "1.0", {std::nullopt, VersionDownload{k_sha1, 3, "u"}}}),
               "VersionDetails{libraries: none, normalized_version: \"1.0\", downloads: "
-              "VersionDownloads{client: none, server: VersionDownload{sha1: \"s\", size: 3, url: "
-              "\"u\"}}}");
+              "VersionDownloads{client: none, server: VersionDownload{sha1: \"" +
+                  k_sha1 +
+                  "\", size: 3, url: "
+                  "\"u\"}}}");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "net/http/http_error.hpp"
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
@@ -212,6 +213,49 @@ TEST_F(ServicesTest, VanillaLaunchJsonFailures) {
     EXPECT_EQ(page.error(), "expected value at line 1 column 1: <html>");
 }
 
+// The manifest entry's server address over plain http: http://127.0.0.1:<port>.
+std::string plain_http_base() {
+    return "http" + server().base_url().substr(5);
+}
+
+Result<std::string> builder_failure(const std::string& url, const std::string& cause) {
+    return fail(
+        HttpError{HttpError::Kind::Builder, url, std::nullopt, quote_debug(cause)}.describe());
+}
+
+TEST_F(ServicesTest, ManifestEntryUrlsOverPlainHttpAreFetchedOverHttps) {
+    server().route("/v.json", {.body = R"({"id": "1.12.2"})"});
+    server().route("/details.json",
+                   {.body = R"({"normalizedVersion":"1.12.2","downloads":{"client":{"sha1":")" +
+                            std::string(40, 'a') + R"(","size":3,"url":"https://c/x.jar"}}})"});
+    const MinecraftVersion entry{.id = "1.12.2",
+                                 .url = plain_http_base() + "/v.json",
+                                 .details = plain_http_base() + "/details.json"};
+    auto vanilla = fetch_vanilla_launch_json(entry, 2U);
+    ASSERT_TRUE(vanilla) << vanilla.error();
+    EXPECT_EQ(vanilla->text, R"({"id":"1.12.2-gen2"})");
+    auto details = fetch_version_details(entry);
+    ASSERT_TRUE(details) << details.error();
+    EXPECT_EQ(details->normalized_version, "1.12.2");
+    EXPECT_EQ(request_paths(), (std::vector<std::string>{"/v.json", "/details.json"}));
+}
+
+TEST_F(ServicesTest, ManifestEntryUrlsWithoutHttpsOrHostFailNamingThem) {
+    const std::string address = server().base_url().substr(8); // 127.0.0.1:<port>
+    const MinecraftVersion entry{.id = "1.12.2",
+                                 .url = "ftp://" + address + "/v.json",
+                                 .details = address + "/details.json"};
+    EXPECT_EQ(fetch_vanilla_launch_json(entry, 2U).error(),
+              builder_failure(entry.url, "the scheme ftp is not https (a URL from a document is "
+                                         "fetched over https only)")
+                  .error());
+    EXPECT_EQ(fetch_version_details(entry).error(),
+              builder_failure(entry.details, "the URL has no scheme (a URL from a document is "
+                                             "fetched over https only)")
+                  .error());
+    EXPECT_EQ(request_paths(), std::vector<std::string>{});
+}
+
 TEST_F(ServicesTest, ManifestAndGenerationIds) {
     server().route("/mc-versions/gen2/version_manifest.json",
                    {.body = R"({"latest":{"old_alpha":"a","classic_server":"b","alpha_server":"c",
@@ -244,10 +288,9 @@ TEST(LoaderJsonVersion, TheIntermediaryNameWhenThereIsOne) {
 }
 
 TEST_F(ServicesTest, DownloadForSide) {
-    server().route(
-        "/details.json",
-        {.body =
-             R"({"normalizedVersion":"1.16.5","downloads":{"client":{"sha1":"s","size":3,"url":"c"}}})"});
+    server().route("/details.json",
+                   {.body = R"({"normalizedVersion":"1.16.5","downloads":{"client":{"sha1":")" +
+                            std::string(40, 'a') + R"(","size":3,"url":"c"}}})"});
     MinecraftVersion entry{.id = "1.16.5", .details = server().base_url() + "/details.json"};
     EXPECT_EQ(version_download_for_side(entry, GameSide::Client).value().url, "c");
     auto server_side = version_download_for_side(entry, GameSide::Server);
