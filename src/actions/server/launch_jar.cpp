@@ -1,6 +1,7 @@
 #include "actions/server/launch_jar.hpp"
 
 #include "actions/server/jar_manifest.hpp"
+#include "actions/server/java_properties.hpp"
 #include "net/http/url_path.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
@@ -184,9 +185,12 @@ Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
 
     switch (content.loader_type) {
     case net::LoaderType::Fabric:
+        // The main class comes from the metadata server: escaped, a line feed in it stays part
+        // of the value instead of starting a line of its own.
         VELMORA_TRY(
             writer.add_file(k_fabric_properties_entry,
-                            fmt::format("launch.mainClass={}\n", content.fabric_main_class)));
+                            fmt::format("launch.mainClass={}\n",
+                                        escape_properties_value(content.fabric_main_class))));
         break;
     case net::LoaderType::Quilt:
         break;
