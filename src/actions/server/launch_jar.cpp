@@ -179,6 +179,11 @@ Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
 
     manifest += fold_manifest_line(class_path);
     manifest += k_line_end;
+    const std::string_view server_jar_sha1 =
+        content.server_jar_sha1 ? std::string_view(*content.server_jar_sha1) : k_no_server_jar;
+    manifest +=
+        fold_manifest_line(fmt::format("{}: {}", k_server_jar_sha1_attribute, server_jar_sha1));
+    manifest += k_line_end;
     manifest += fold_manifest_line(fmt::format("Minecraft-Version: {}\r", content.game_version));
     manifest += k_line_end;
     VELMORA_TRY(writer.add_file(k_manifest_entry, manifest));
