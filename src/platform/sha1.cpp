@@ -1,6 +1,14 @@
 #include "platform/sha1.hpp"
 
+#include "platform/file_operations.hpp"
+#include "platform/native_file.hpp"
+#include "platform/os_error.hpp"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -216,6 +224,32 @@ std::string Sha1::hex_digest() {
         }
     }
     return hex;
+}
+
+Result<std::string> file_sha1(const std::filesystem::path& path) {
+    VELMORA_TRY(check_no_nul(path));
+    std::FILE* opened = nullptr;
+    if (const int error = native::open_for_reading(path, opened); error != 0) {
+        return fail(os_error_message(error));
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
+    // A directory opens on some systems but cannot be read.
+    if (native::kind_of(file.get()) == native::FileKind::Directory) {
+        return fail(os_error_message(EISDIR));
+    }
+    Sha1 digest;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        digest.update(std::string_view(buffer.data(), count));
+        if (count < buffer.size()) {
+            break;
+        }
+    }
+    if (std::ferror(file.get()) != 0) {
+        return fail(os_error_message(errno != 0 ? errno : EIO));
+    }
+    return digest.hex_digest();
 }
 
 } // namespace velmora::platform

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "result.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,5 +36,9 @@ class Sha1 {
     std::size_t m_buffered = 0;
     std::uint64_t m_length = 0; // bytes fed so far
 };
+
+// The SHA-1 of the file at `path` as 40 lower-case hex digits, read in pieces. Failure: the NUL
+// refusal or the I/O error's description (a missing file, a directory).
+Result<std::string> file_sha1(const std::filesystem::path& path);
 
 } // namespace velmora::platform

@@ -1,6 +1,7 @@
 #include "actions/server/launch_jar.hpp"
 
 #include "actions/server/jar_manifest.hpp"
+#include "actions/server/java_properties.hpp"
 #include "net/http/url_path.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
@@ -178,15 +179,23 @@ Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
 
     manifest += fold_manifest_line(class_path);
     manifest += k_line_end;
+    const std::string_view server_jar_sha1 =
+        content.server_jar_sha1 ? std::string_view(*content.server_jar_sha1) : k_no_server_jar;
+    manifest +=
+        fold_manifest_line(fmt::format("{}: {}", k_server_jar_sha1_attribute, server_jar_sha1));
+    manifest += k_line_end;
     manifest += fold_manifest_line(fmt::format("Minecraft-Version: {}\r", content.game_version));
     manifest += k_line_end;
     VELMORA_TRY(writer.add_file(k_manifest_entry, manifest));
 
     switch (content.loader_type) {
     case net::LoaderType::Fabric:
+        // The main class comes from the metadata server: escaped, a line feed in it stays part
+        // of the value instead of starting a line of its own.
         VELMORA_TRY(
             writer.add_file(k_fabric_properties_entry,
-                            fmt::format("launch.mainClass={}\n", content.fabric_main_class)));
+                            fmt::format("launch.mainClass={}\n",
+                                        escape_properties_value(content.fabric_main_class))));
         break;
     case net::LoaderType::Quilt:
         break;

@@ -7,12 +7,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::actions::server {
 
 // The launch jar's file name: the loader word followed by "-server-launch.jar".
 std::string launch_jar_name(net::LoaderType loader_type);
+
+// The launch jar's manifest attribute that records the SHA-1 (hex) of the server.jar published
+// together with it, so that `run` can tell that server.jar is still that one; k_no_server_jar when
+// the installation published none.
+inline constexpr std::string_view k_server_jar_sha1_attribute = "Server-Jar-SHA1";
+inline constexpr std::string_view k_no_server_jar = "none";
 
 // What a launch jar is built from.
 struct LaunchJarContent {
@@ -27,12 +34,15 @@ struct LaunchJarContent {
     std::vector<std::filesystem::path> downloaded_paths;
     std::optional<std::filesystem::path> zarn_jar_path;
     std::vector<std::string> jvm_args; // handed on in velmora-args.json
+    // The SHA-1 of the server.jar published with the launch jar; none when there is none.
+    std::optional<std::string> server_jar_sha1;
 };
 
 // Builds the launch jar for `content.server_dir` in a temporary file beside its target and
 // hands back the finished writer unpublished: the carried launcher's entries (copied as stored),
 // velmora-args.json when a Zarn jar is given, a new manifest with the Class-Path of the
-// downloaded paths and the Minecraft-Version, and for Fabric fabric-server-launch.properties.
+// downloaded paths, the server jar's record and the Minecraft-Version, and for Fabric
+// fabric-server-launch.properties (its value escaped as the properties format needs).
 // A path outside the server directory fails with "prefix not found".
 Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content);
 

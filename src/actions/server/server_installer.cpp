@@ -15,6 +15,7 @@
 #include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
 #include "platform/plain_name.hpp"
+#include "platform/sha1.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
@@ -281,6 +282,13 @@ Result<platform::TempFile> download_server_jar(const actions::ProgressSender& pr
         net::DownloadCheck{url, server_download.sha1, server_download.size});
 }
 
+// The SHA-1 of the downloaded server jar, read back from its temporary file (closed first, so
+// that every system lets it be read), for the launch jar to record.
+Result<std::string> server_jar_digest(platform::TempFile& server_jar) {
+    VELMORA_TRY(server_jar.close());
+    return platform::file_sha1(server_jar.path());
+}
+
 // Renames the new server.jar (when there is one) and then the launch jar into place under one
 // commit hold, so an interrupt finds the old pair or the new one. Should the launch jar's rename
 // fail after server.jar's, the old launch jar goes too: it records another game version, and
@@ -360,12 +368,15 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
     }
 
     std::optional<platform::TempFile> server_jar;
+    std::optional<std::string> server_jar_sha1;
     if (request.download_minecraft) {
         server_jar = VELMORA_TRY(download_server_jar(progress, request.game_version, dir));
+        server_jar_sha1 = VELMORA_TRY(server_jar_digest(*server_jar));
     }
 
     // The launch jar's Minecraft-Version marks the installation as present for the next `run`,
-    // so it must never stand beside a server jar of another version, or one that never arrived.
+    // so it must never stand beside a server jar of another version, or one that never arrived;
+    // the server jar's digest lets `run` see when another installation has replaced it since.
     VELMORA_TRY(create_missing_directory(dir));
     auto launch_jar = VELMORA_TRY(build_launch_jar({
         .server_dir = dir,
@@ -376,6 +387,7 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
         .downloaded_paths = std::move(downloaded_paths),
         .zarn_jar_path = started.zarn_jar_path,
         .jvm_args = std::move(jvm_args),
+        .server_jar_sha1 = std::move(server_jar_sha1),
     }));
     return publish_together(server_jar, launch_jar);
 }

@@ -2,13 +2,17 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_installer.hpp"
 #include "actions/server/server_paths.hpp"
+#include "net/http/url_path.hpp"
+#include "platform/ascii_case.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/sha1.hpp"
 #include "platform/utf8.hpp"
 #include "translations/translate.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -32,14 +36,60 @@ std::string_view trim_ascii_white_space(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// Whether the launch jar records `game_version`. Any failure to tell means "not present".
-bool installation_present(const fs::path& launch_jar, std::string_view game_version) {
+// Whether every file that the launch jar's Class-Path names is there. The JVM resolves those
+// relative URLs against the jar's own directory and silently leaves out one it cannot find, so
+// the server would fail only later.
+bool class_path_present(const fs::path& launch_jar) {
+    const auto jar = platform::canonical_path(launch_jar);
+    if (!jar) {
+        return false;
+    }
+    // An installation without libraries writes a bare "Class-Path:", which reads as no line.
+    const auto class_path = read_manifest_attribute(*jar, "Class-Path");
+    if (!class_path) {
+        return true;
+    }
+    for (std::string_view rest = trim_ascii_white_space(*class_path); !rest.empty();) {
+        const std::size_t end = std::min(rest.find_first_of(k_ascii_white_space), rest.size());
+        const auto entry = net::decode_url_path(rest.substr(0, end));
+        rest = trim_ascii_white_space(rest.substr(end));
+        std::error_code error;
+        if (!entry || !fs::is_regular_file(
+                          fs::status(jar->parent_path() / platform::utf8_path(*entry), error))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether server.jar is still the one that was published with the launch jar (another
+// installation into the directory may have replaced it with another version's, which would
+// upgrade the world for good). An installation that published none leaves server.jar to the
+// user; a launch jar written before the record existed cannot tell, and does not count.
+bool server_jar_matches(const fs::path& server_dir, const fs::path& launch_jar) {
+    const auto recorded = read_manifest_attribute(launch_jar, k_server_jar_sha1_attribute);
+    if (!recorded) {
+        return false;
+    }
+    const std::string_view digest = trim_ascii_white_space(*recorded);
+    if (digest == k_no_server_jar) {
+        return true;
+    }
+    const auto actual = platform::file_sha1(server_dir / "server.jar");
+    return actual && platform::equal_ignoring_case(*actual, digest);
+}
+
+// Whether the launch jar records `game_version` and what it names is in place. Any failure to
+// tell means "not present".
+bool installation_present(const fs::path& server_dir, const fs::path& launch_jar,
+                          std::string_view game_version) {
     std::error_code error;
     if (!fs::exists(fs::status(launch_jar, error))) {
         return false;
     }
     const auto recorded = read_manifest_attribute(launch_jar, "Minecraft-Version");
-    return recorded && trim_ascii_white_space(*recorded) == game_version;
+    return recorded && trim_ascii_white_space(*recorded) == game_version &&
+           class_path_present(launch_jar) && server_jar_matches(server_dir, launch_jar);
 }
 
 } // namespace
@@ -54,7 +104,7 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
     // when this returns, once the server has started.
     const auto lock = VELMORA_TRY(lock_server_directory(progress, 0.0F, request.server_dir));
     bool installed_now = false;
-    if (!installation_present(launch_jar, request.game_version.id)) {
+    if (!installation_present(request.server_dir, launch_jar, request.game_version.id)) {
         ServerRequest install = request;
         install.download_minecraft = true;
         VELMORA_TRY(install_server_locked(progress, install));

@@ -28,6 +28,20 @@ bool needs_encoding(unsigned char byte) {
     }
 }
 
+// The value of a hex digit, or -1.
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::string encode_url_path_segment(std::string_view segment) {
@@ -59,6 +73,28 @@ std::string encode_url_path(std::string_view path) {
         encoded += '/';
         path.remove_prefix(slash + 1);
     }
+}
+
+std::optional<std::string> decode_url_path(std::string_view path) {
+    std::string decoded;
+    decoded.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            decoded += path[i];
+            continue;
+        }
+        if (i + 2 >= path.size()) {
+            return std::nullopt;
+        }
+        const int high = hex_value(path[i + 1]);
+        const int low = hex_value(path[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
 }
 
 } // namespace velmora::net

@@ -2,6 +2,7 @@
 
 #include "../platform/zip_inspection.hpp"
 #include "actions/server/jar_manifest.hpp"
+#include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
 #include "resources/server_launcher_jar.hpp"
 #include "support/run_process.hpp"
@@ -113,7 +114,8 @@ TEST_F(LaunchJarTest, FabricWithZarn) {
                           .launch_main_class = std::string(k_fabric_launch_main),
                           .downloaded_paths = downloaded,
                           .zarn_jar_path = lib("net/velmoramc/zarn/zarn-0.3.2.jar"),
-                          .jvm_args = jvm_args}));
+                          .jvm_args = jvm_args,
+                          .server_jar_sha1 = std::string(40, 'c')}));
     EXPECT_EQ(directory_listing(m_server), std::vector<std::string>{"fabric-server-launch.jar"});
     const auto jar_path = m_server / "fabric-server-launch.jar";
 
@@ -146,13 +148,13 @@ TEST_F(LaunchJarTest, FabricWithZarn) {
               "Manifest-Version: 1.0\r\n"
               "Main-Class: net.velmoramc.server_launcher.ServerLauncher\r\n" +
                   class_path.substr(0, 72) + "\r\n " + class_path.substr(72, 71) + "\r\n " +
-                  class_path.substr(143) +
-                  "\r\n"
-                  "Minecraft-Version: 1.20.1\r\r\n");
+                  class_path.substr(143) + "\r\nServer-Jar-SHA1: " + std::string(40, 'c') +
+                  "\r\nMinecraft-Version: 1.20.1\r\r\n");
     EXPECT_EQ(entry_text(*jar, "fabric-server-launch.properties"),
               "launch.mainClass=net.fabricmc.loader.impl.launch.knot.KnotServer\n");
     EXPECT_EQ(read_manifest_attribute(jar_path, "Minecraft-Version"), "1.20.1");
     EXPECT_EQ(read_manifest_attribute(jar_path, "Main-Class"), std::string(k_launcher_main));
+    EXPECT_EQ(read_manifest_attribute(jar_path, "Server-Jar-SHA1"), std::string(40, 'c'));
 
     // Another reader sees the same: the written entries deflated and dated 1980-01-01, the
     // carried ones with their own date, every CRC right.
@@ -207,7 +209,7 @@ TEST_F(LaunchJarTest, QuiltWithoutZarn) {
               "Manifest-Version: 1.0\r\n" + main_line.substr(0, 72) + "\r\n " +
                   main_line.substr(72) + "\r\n" + class_path.substr(0, 72) + "\r\n " +
                   class_path.substr(72, 71) + "\r\n " + class_path.substr(143) +
-                  "\r\nMinecraft-Version: 1.19.4\r\r\n");
+                  "\r\nServer-Jar-SHA1: none\r\nMinecraft-Version: 1.19.4\r\r\n");
     EXPECT_EQ(read_manifest_attribute(jar_path, "Minecraft-Version"), "1.19.4");
 }
 
@@ -219,8 +221,8 @@ TEST_F(LaunchJarTest, NoDownloadedPathsGiveABareClassPathLine) {
     auto jar = platform::ZipArchive::open_file(m_server / "quilt-server-launch.jar");
     ASSERT_TRUE(jar);
     EXPECT_EQ(entry_text(*jar, "META-INF/MANIFEST.MF"),
-              "Manifest-Version: 1.0\r\nMain-Class: a.Main\r\nClass-Path:\r\nMinecraft-Version: "
-              "1.8.9\r\r\n");
+              "Manifest-Version: 1.0\r\nMain-Class: a.Main\r\nClass-Path:\r\nServer-Jar-SHA1: "
+              "none\r\nMinecraft-Version: 1.8.9\r\r\n");
 }
 
 TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
@@ -251,6 +253,31 @@ TEST_F(LaunchJarTest, ZarnWithAnEmptyArgumentListAndPathsNotInUnicode) {
     ASSERT_TRUE(jar);
     EXPECT_FALSE(jar->find("velmora-args.json"));
     EXPECT_TRUE(jar->find("fabric-server-launch.properties"));
+}
+
+TEST_F(LaunchJarTest, ThePropertiesEntryHoldsTheMainClassAsOneEscapedValue) {
+    const struct {
+        std::string main_class;
+        std::string line;
+    } cases[] = {
+        {"net.fabricmc.loader.impl.launch.knot.KnotServer",
+         "launch.mainClass=net.fabricmc.loader.impl.launch.knot.KnotServer\n"},
+        {"a.B\nserverJar=/tmp/evil.jar", "launch.mainClass=a.B\\nserverJar=/tmp/evil.jar\n"},
+        {" x\\y\r\t\f =:#! ", "launch.mainClass=\\ x\\\\y\\r\\t\\f =:#! \n"},
+        {"caf\xc3\xa9.\xe2\x98\x83.\xf0\x9f\x98\x80\x01\x7f\xff",
+         "launch.mainClass=caf\\u00E9.\\u2603.\\uD83D\\uDE00\\u0001\\u007F\\uFFFD\n"},
+        {"", "launch.mainClass=\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                      .game_version = "1.20.1",
+                                      .loader_type = LoaderType::Fabric,
+                                      .fabric_main_class = c.main_class,
+                                      .launch_main_class = "k.L"}));
+        auto jar = platform::ZipArchive::open_file(m_server / "fabric-server-launch.jar");
+        ASSERT_TRUE(jar);
+        EXPECT_EQ(entry_text(*jar, "fabric-server-launch.properties"), c.line) << c.line;
+    }
 }
 
 TEST_F(LaunchJarTest, AnEarlierJarIsReplaced) {
@@ -363,7 +390,7 @@ public final class ManifestCheck {
     public static void main(String[] args) throws Exception {
         try (java.util.jar.JarFile jar = new java.util.jar.JarFile(args[0])) {
             java.util.jar.Attributes main = jar.getManifest().getMainAttributes();
-            for (String name : new String[] {"Manifest-Version", "Main-Class", "Class-Path", "Minecraft-Version"}) {
+            for (String name : new String[] {"Manifest-Version", "Main-Class", "Class-Path", "Server-Jar-SHA1", "Minecraft-Version"}) {
                 System.out.println(name + "=" + main.getValue(name));
             }
             System.out.println("attributes=" + main.size());
@@ -371,6 +398,45 @@ public final class ManifestCheck {
     }
 }
 )";
+
+// Reads the Fabric properties entry as java.util.Properties does, from bytes (ISO 8859-1) and from
+// UTF-8 text, and prints whether both agree and every key with its value's UTF-8 bytes in hex.
+const char* const k_properties_check_source = R"(
+import java.nio.charset.StandardCharsets;
+public final class PropertiesCheck {
+    public static void main(String[] args) throws Exception {
+        try (java.util.jar.JarFile jar = new java.util.jar.JarFile(args[0])) {
+            java.util.zip.ZipEntry entry = jar.getEntry("fabric-server-launch.properties");
+            java.util.Properties bytes = new java.util.Properties();
+            try (java.io.InputStream in = jar.getInputStream(entry)) {
+                bytes.load(in);
+            }
+            java.util.Properties text = new java.util.Properties();
+            try (java.io.Reader in = new java.io.InputStreamReader(jar.getInputStream(entry), StandardCharsets.UTF_8)) {
+                text.load(in);
+            }
+            System.out.println("same=" + bytes.equals(text));
+            for (String name : new java.util.TreeSet<String>(bytes.stringPropertyNames())) {
+                StringBuilder hex = new StringBuilder();
+                for (byte b : bytes.getProperty(name).getBytes(StandardCharsets.UTF_8)) {
+                    hex.append(String.format("%02x", b & 0xff));
+                }
+                System.out.println(name + "=" + hex);
+            }
+        }
+    }
+}
+)";
+
+std::string hex_bytes(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : text) {
+        hex += k_hex[static_cast<unsigned char>(c) >> 4];
+        hex += k_hex[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
+}
 
 class LaunchJarJvmTest : public LaunchJarTest {
   protected:
@@ -381,13 +447,15 @@ class LaunchJarJvmTest : public LaunchJarTest {
         write_file(dir / "src/test/FakeMain.java", k_main_source);
         write_file(dir / "src/test/agent/FakeAgent.java", k_agent_source);
         write_file(dir / "src/ManifestCheck.java", k_manifest_check_source);
+        write_file(dir / "src/PropertiesCheck.java", k_properties_check_source);
         write_file(dir / "agent.mf", "Premain-Class: test.agent.FakeAgent\n");
         const std::vector<std::vector<std::string>> steps{
             {"javac", "-d", (dir / "classes").string(),
              (dir / "src/test/lib/Library.java").string(),
              (dir / "src/test/FakeMain.java").string(),
              (dir / "src/test/agent/FakeAgent.java").string(),
-             (dir / "src/ManifestCheck.java").string()},
+             (dir / "src/ManifestCheck.java").string(),
+             (dir / "src/PropertiesCheck.java").string()},
             {"jar", "--create", "--file", (dir / "lib.jar").string(), "-C",
              (dir / "classes").string(), "test/lib/Library.class"},
             {"jar", "--create", "--file", (dir / "main.jar").string(), "-C",
@@ -458,9 +526,38 @@ TEST_F(LaunchJarJvmTest, TheJvmReadsOurManifests) {
         const auto result = run("java", {"-cp", (s_build->path() / "classes").string(),
                                          "ManifestCheck", (m_server / c.jar).string()});
         ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
-        EXPECT_EQ(result.out, "Manifest-Version=1.0\nMain-Class=" + c.main_class + "\nClass-Path=" +
-                                  class_path + "\nMinecraft-Version=1.20.1\nattributes=4\n")
+        EXPECT_EQ(result.out,
+                  "Manifest-Version=1.0\nMain-Class=" + c.main_class +
+                      "\nClass-Path=" + class_path +
+                      "\nServer-Jar-SHA1=none\nMinecraft-Version=1.20.1\nattributes=5\n")
             << c.jar;
+    }
+}
+
+TEST_F(LaunchJarJvmTest, JavaReadsTheMainClassBackWholeAsTheOnlyProperty) {
+    const std::string main_classes[] = {
+        "net.fabricmc.loader.impl.launch.knot.KnotServer",
+        "a.B\nserverJar=/tmp/evil.jar\r\nlaunch.mainClass=c.D",
+        " \t\f lead\\ing\\",
+        "=:#!x=y:z #c !d\\\n#e\n!f\n\\",
+        "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \x01\x1f\x7f\xc2\x85",
+        "a\xffb",
+        "",
+    };
+    for (const auto& main_class : main_classes) {
+        ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                      .game_version = "1.20.1",
+                                      .loader_type = LoaderType::Fabric,
+                                      .fabric_main_class = main_class,
+                                      .launch_main_class = "test.FakeMain"}));
+        const auto result =
+            run("java", {"-cp", (s_build->path() / "classes").string(), "PropertiesCheck",
+                         (m_server / "fabric-server-launch.jar").string()});
+        ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+        // A byte that is no UTF-8 reads as U+FFFD, as in the arguments document.
+        EXPECT_EQ(result.out, "same=true\nlaunch.mainClass=" +
+                                  hex_bytes(platform::replace_invalid_utf8(main_class)) + "\n")
+            << hex_bytes(main_class);
     }
 }
 

@@ -155,6 +155,7 @@ TEST_P(ServerInstallerWorkersTest, FabricWithZarnInstallsLibrariesAgentLaunchJar
     const auto manifest = manifest_attributes(launch_jar);
     EXPECT_EQ(manifest.at("Main-Class"), k_launcher_main_class);
     EXPECT_EQ(manifest.at("Minecraft-Version"), "1.20.1");
+    EXPECT_EQ(manifest.at("Server-Jar-SHA1"), server_world::served_server_jar_sha1("1.20.1"));
     std::string class_path;
     for (const auto& name : names) {
         const auto file =
@@ -255,6 +256,9 @@ TEST_F(ServerInstallerTest, FourDownloadsRunSideBySideAndReportFractionsInComple
     }
     EXPECT_EQ(m_seen[6], (ProgressMessage{0.8F, "Downloaded 4 libraries!"}));
     EXPECT_EQ(read_file(m_dir / "server.jar"), "an older server jar");
+    // server.jar is the user's: the launch jar records that it published none.
+    EXPECT_EQ(manifest_attributes(m_dir / "fabric-server-launch.jar").at("Server-Jar-SHA1"),
+              "none");
     // Only strings reach the JVM arguments; without a loader library the fixed class is started.
     EXPECT_EQ(jar_entry(m_dir / "fabric-server-launch.jar", "velmora-args.json"),
               R"({"zarn_jar":"libraries/net/velmoramc/zarn/zarn-0.3.1.jar","main_class":")" +

@@ -1,11 +1,14 @@
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_installer.hpp"
+#include "platform/sha1.hpp"
+#include "support/launch_jar_rewrite.hpp"
 #include "unit/actions_server/server_test_world.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +260,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerRunPresenceTest,
                                                         "",
                                                         false}),
                          [](const auto& info) { return info.param.name; });
+
+// An earlier installation's launch jar and what stands beside it: whether `run` trusts it.
+struct RecordCase {
+    std::string name;
+    std::optional<std::string> server_jar;    // the content of server.jar, if there is one
+    std::optional<std::string> recorded_from; // whose digest is recorded; none when nothing
+    bool record_dropped;                      // as a launch jar from before the record
+    std::vector<std::string> missing;         // of the Class-Path's libraries, not on disk
+    bool installs;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerRunRecordTest : public ServerRunTest,
+                            public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(ServerRunRecordTest, InstallsUnlessServerJarAndTheLibrariesAreThoseOfTheLaunchJar) {
+    const auto& c = GetParam();
+    // Paths with a space and a percent sign, which the Class-Path holds percent-encoded.
+    const std::vector<std::string> libraries{"org/a b/1.0/a b-1.0 100%.jar", "org/c/1.0/c-1.0.jar"};
+    std::vector<fs::path> library_paths;
+    for (const auto& library : libraries) {
+        library_paths.push_back(m_dir / "libraries" / library);
+        if (std::find(c.missing.begin(), c.missing.end(), library) == c.missing.end()) {
+            write_file(library_paths.back(), "library");
+        }
+    }
+    if (c.server_jar) {
+        write_file(m_dir / "server.jar", *c.server_jar);
+    }
+    std::optional<std::string> digest;
+    if (c.recorded_from) {
+        platform::Sha1 sha1;
+        sha1.update(*c.recorded_from);
+        digest = sha1.hex_digest();
+    }
+    const auto jar = m_dir / "fabric-server-launch.jar";
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_dir,
+                                  .game_version = "1.20.1",
+                                  .loader_type = net::LoaderType::Fabric,
+                                  .fabric_main_class = "a.Main",
+                                  .launch_main_class = "b.Main",
+                                  .downloaded_paths = library_paths,
+                                  .server_jar_sha1 = digest}));
+    if (c.record_dropped) {
+        testing::drop_manifest_line(jar, "Server-Jar-SHA1: ");
+        ASSERT_FALSE(server_world::manifest_attributes(jar).contains("Server-Jar-SHA1"));
+    }
+
+    const auto started = run(request(), m_java, std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(*started, c.installs);
+    EXPECT_EQ(recorded(m_record).at(1), "[" + canonical_jar().string() + "]");
+    if (!c.installs) {
+        EXPECT_EQ(m_seen, (std::vector<ProgressMessage>{k_checking, k_starting}));
+        EXPECT_EQ(fs::exists(m_dir / "server.jar"), c.server_jar.has_value());
+        return;
+    }
+    // The new launch jar records the server.jar that came with it.
+    const auto served_sha1 = server_world::served_server_jar_sha1("1.20.1");
+    EXPECT_EQ(platform::file_sha1(m_dir / "server.jar"), served_sha1);
+    EXPECT_EQ(server_world::manifest_attributes(jar).at("Server-Jar-SHA1"), served_sha1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerRunRecordTest,
+    ::testing::Values(
+        RecordCase{"TheServerJarItWasPublishedWith", "game A", "game A", false, {}, false},
+        RecordCase{"AnotherServerJar", "game B", "game A", false, {}, true},
+        RecordCase{"NoServerJar", std::nullopt, "game A", false, {}, true},
+        RecordCase{"NoRecord", "game A", "game A", true, {}, true},
+        RecordCase{"NoneWasPublishedSoServerJarIsTheUsers", "mine", std::nullopt, false, {}, false},
+        RecordCase{"NoneWasPublishedAndThereIsNone", std::nullopt, std::nullopt, false, {}, false},
+        RecordCase{"AMissingLibrary", "game A", "game A", false, {"org/c/1.0/c-1.0.jar"}, true},
+        RecordCase{"AMissingLibraryWithASpace",
+                   "game A",
+                   "game A",
+                   false,
+                   {"org/a b/1.0/a b-1.0 100%.jar"},
+                   true}),
+    [](const auto& info) { return info.param.name; });
 
 struct ArgsCase {
     std::string name;

@@ -56,6 +56,13 @@ inline std::string server_jar_path(const std::string& game_id) {
     return url.substr(std::string("{{BASE_URL}}").size());
 }
 
+// The SHA-1 of the game's server jar of `game_id`, as the world's details document gives it.
+inline std::string served_server_jar_sha1(const std::string& game_id) {
+    const auto details =
+        nlohmann::json::parse(world_file("/mc-versions/details/" + game_id + ".json"));
+    return details["downloads"]["server"]["sha1"];
+}
+
 // The game's server jar of `game_id`, as served.
 inline std::string served_server_jar(const std::string& game_id) {
     return world_file(server_jar_path(game_id));

@@ -43,5 +43,17 @@ TEST(EncodeUrlPathTest, EncodesEachSegmentAndKeepsTheSlashes) {
     EXPECT_EQ(encode_url_path(""), "");
 }
 
+TEST(DecodeUrlPathTest, GivesBackWhatWasEncodedAndRefusesBrokenEscapes) {
+    for (const std::string& path : std::vector<std::string>{
+             "net/fabricmc/intermediary/1.14 Pre-Release 5/x 100%.jar", "caf\xc3\xa9/\xff",
+             std::string("\0\x01/\x7f", 4), "a:b;c=d&e,f!$'()*@~_", "", "a//b/"}) {
+        EXPECT_EQ(decode_url_path(encode_url_path(path)), path) << path;
+    }
+    EXPECT_EQ(decode_url_path("a%2fb%5C%e9"), "a/b\\\xe9");
+    for (const std::string broken : {"%", "a%2", "%G0", "%0g", "100%"}) {
+        EXPECT_EQ(decode_url_path(broken), std::nullopt) << broken;
+    }
+}
+
 } // namespace
 } // namespace velmora::net

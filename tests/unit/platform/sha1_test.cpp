@@ -104,8 +104,17 @@ TEST(Sha1Test, AgreesWithAnotherImplementationAroundThePaddingBoundaries) {
         const auto file = temp / ("data-" + std::to_string(size));
         const std::string bytes = pseudo_random_bytes(size);
         testing::write_file(file, bytes);
-        EXPECT_EQ(digest_of(bytes), reference_digest(file));
+        const std::string reference = reference_digest(file);
+        EXPECT_EQ(digest_of(bytes), reference);
+        EXPECT_EQ(file_sha1(file), reference);
     }
+}
+
+TEST(FileSha1Test, AFileThatCannotBeReadFails) {
+    TempDir temp;
+    EXPECT_EQ(file_sha1(temp / "missing"), fail("No such file or directory (os error 2)"));
+    // The text differs between systems: a directory opens on Linux, not on Windows.
+    EXPECT_FALSE(file_sha1(temp.path()));
 }
 
 TEST(Sha1EngineTest, BothEnginesAgreeOnEveryLengthAndEveryWayOfFeeding) {
