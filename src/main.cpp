@@ -2,6 +2,7 @@
 #include "platform/environment.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/plain_name.hpp"
+#include "platform/process_start.hpp"
 #include "runtime/runtime.hpp"
 #include "translations/translate.hpp"
 #include "ui/logging.hpp"
@@ -14,6 +15,12 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: a closed standard stream must not lend its number to a
+    // connection or a file.
+    if (const auto prepared = velmora::platform::prepare_process(); !prepared) {
+        std::fprintf(stderr, "Velmora Installer cannot start: %s\n", prepared.error().c_str());
+        return 101;
+    }
     // Before any thread starts, so that every thread leaves the signals to the one that takes
     // them.
     velmora::platform::start_interrupt_handling();

@@ -30,7 +30,7 @@ bool open_clipboard() {
 
 } // namespace
 
-Result<void> set_clipboard_text(std::string_view text) {
+Result<void> set_clipboard_text(std::string_view text, std::chrono::milliseconds) {
     const std::wstring wide = windows::widen(text);
     const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);

@@ -44,6 +44,39 @@ int close_file(int fd) {
     return 0;
 }
 
+int check_writable(const std::filesystem::path& path) {
+    // The effective ids decide, as they do for open().
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int take_owner_and_mode(int fd, const std::filesystem::path& from) {
+    struct stat old_file {};
+    if (::stat(from.c_str(), &old_file) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    struct stat new_file {};
+    if (::fstat(fd, &new_file) != 0) {
+        return errno;
+    }
+    bool changed_owner = false;
+    if (old_file.st_uid != new_file.st_uid || old_file.st_gid != new_file.st_gid) {
+        if (::fchown(fd, old_file.st_uid, old_file.st_gid) == 0) {
+            changed_owner = true;
+        } else if (errno != EPERM || old_file.st_uid != new_file.st_uid) {
+            // Replacing someone else's file would take it from them.
+            return errno;
+        }
+        // Else the user's own file under a group they are not in: only a write in place could
+        // keep that group, and the owner keeps every right.
+    }
+    // A change of owner clears the set-user-ID and set-group-ID bits.
+    const mode_t mode = old_file.st_mode & 07777;
+    if ((changed_owner || (new_file.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 void remove_file(const std::filesystem::path& path) noexcept {
     ::unlink(path.c_str());
 }

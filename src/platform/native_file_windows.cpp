@@ -173,6 +173,23 @@ std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
     return {};
 }
 
+int check_writable(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(extended_length(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // What else keeps the file from being written shows when it is written.
+        return is_missing(::GetLastError()) ? ENOENT : 0;
+    }
+    // As _wopen() for writing fails on a read-only file (a directory fails later, as itself).
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+               ? EACCES
+               : 0;
+}
+
+int take_owner_and_mode(int, const std::filesystem::path&) {
+    return 0;
+}
+
 std::error_code list_directory(const std::filesystem::path& path,
                                std::vector<std::filesystem::path>& names) {
     names.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -33,6 +34,20 @@ using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_fil
                                      posix_spawn_file_actions_destroy>;
 using SpawnAttributes =
     SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+// Sets the flags of `attributes` to `flags` and POSIX_SPAWN_SETSIGDEF, with SIGXFSZ at its
+// default action in the child: the installer ignores it, and an ignored signal would stay
+// ignored in the program it starts. Yields 0 or the errno value of the failing call.
+inline int set_flags_with_default_sigxfsz(SpawnAttributes& attributes, short flags) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    if (const int error = posix_spawnattr_setsigdefault(attributes.get(), &defaults); error != 0) {
+        return error;
+    }
+    return posix_spawnattr_setflags(attributes.get(),
+                                    static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF));
+}
 
 // An owned file descriptor, closed when dropped.
 class UniqueFd {

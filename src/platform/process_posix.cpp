@@ -67,7 +67,8 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
     }
 
     // The installer blocks the terminal's signals to take them on a thread of its own; the child
-    // starts with none blocked, so it gets Ctrl-C and a hang-up as any program does.
+    // starts with none blocked, so it gets Ctrl-C and a hang-up as any program does. Nor does it
+    // inherit the installer's ignoring of SIGXFSZ.
     SpawnAttributes attributes;
     if (attributes.error() != 0) {
         return fail(os_error_message(attributes.error()));
@@ -77,7 +78,7 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
     if (const int error = posix_spawnattr_setsigmask(attributes.get(), &no_signals); error != 0) {
         return fail(os_error_message(error));
     }
-    if (const int error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK);
+    if (const int error = set_flags_with_default_sigxfsz(attributes, POSIX_SPAWN_SETSIGMASK);
         error != 0) {
         return fail(os_error_message(error));
     }

@@ -158,6 +158,16 @@ Result<void> TempFile::write(std::string_view bytes) {
     return {};
 }
 
+Result<void> TempFile::take_owner_and_mode(const std::filesystem::path& existing) {
+    if (m_fd < 0) {
+        return fail(os_error_message(EBADF));
+    }
+    if (const int error = native::take_owner_and_mode(m_fd, existing); error != 0) {
+        return fail(os_error_message(error));
+    }
+    return {};
+}
+
 Result<void> TempFile::close() {
     if (m_fd < 0) {
         return {};
@@ -208,13 +218,17 @@ Result<void> replace_file(const fs::path& target, std::string_view content, Keep
         }
     }
 
+    if (keep == KeepExisting::LinkAndMode) {
+        // Run as root on a user's file, or by a user on a file they made read-only, a rename
+        // would carry out what the file's owner and mode forbid.
+        if (const int refused = native::check_writable(real_target);
+            refused != 0 && refused != ENOENT) {
+            return fail(os_error_message(refused));
+        }
+    }
     auto file = VELMORA_TRY(TempFile::create_beside(real_target));
     if (keep == KeepExisting::LinkAndMode) {
-        const fs::file_status old_status = fs::status(real_target, error);
-        if (!error && fs::exists(old_status)) {
-            // Best effort: a file whose mode cannot be copied is still better written.
-            fs::permissions(file.path(), old_status.permissions(), error);
-        }
+        VELMORA_TRY(file.take_owner_and_mode(real_target));
     }
     VELMORA_TRY(file.write(content));
     return file.commit();

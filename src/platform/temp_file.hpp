@@ -31,6 +31,12 @@ class TempFile {
     // Appends all of `bytes` to the open file. Failure: the I/O error's description.
     Result<void> write(std::string_view bytes);
 
+    // Gives the open file the owner, group and permissions of the file at `existing` (links
+    // followed; nothing when nothing is there), as native::take_owner_and_mode() does. Failure:
+    // the I/O error's description, e.g. "Operation not permitted (os error 1)" for another
+    // user's file.
+    Result<void> take_owner_and_mode(const std::filesystem::path& existing);
+
     // Closes the descriptor (others may then write the file by its path); reports a failed close.
     Result<void> close();
 
@@ -89,8 +95,10 @@ enum class KeepExisting {
     // The target is replaced as it is: a symbolic link there gives way to the new file, which
     // has the permissions a new file gets.
     Nothing,
-    // A symbolic link is followed and the file it names replaced; the new file takes the earlier
-    // file's permissions (best effort; on Windows only the read-only attribute).
+    // The user's own file, rewritten as in place: a symbolic link is followed and the file it
+    // names replaced; one the user may not write fails as a write in place would ("Permission
+    // denied (os error 13)", also for a read-only file on Windows) before anything is written;
+    // the new file takes the earlier file's owner, group and permissions.
     LinkAndMode,
 };
 

@@ -189,6 +189,7 @@ struct FixtureServer::State {
     std::set<int> connection_fds;
     std::map<std::string, std::uint64_t> streamed;
 
+    std::atomic<std::size_t> fatal_alerts{0};
     std::size_t in_flight = 0;
     std::size_t max_in_flight = 0;
     bool barrier_active = false;
@@ -549,6 +550,17 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
         throw std::runtime_error("fixture server: cannot register the stop at exit");
     }
     const int threads = std::max(1, options.threads);
+    // The TLS layer drops a connection that carries anything but its records without a word to
+    // the HTTP library; its alerts tell.
+    SSL_CTX* context = state.server->ssl_context();
+    SSL_CTX_set_app_data(context, &state);
+    SSL_CTX_set_info_callback(context, [](const SSL* ssl, int where, int alert) {
+        if ((where & SSL_CB_WRITE_ALERT) == SSL_CB_WRITE_ALERT &&
+            std::string_view(SSL_alert_type_string(alert)) == "F") {
+            auto* owner = static_cast<State*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+            ++owner->fatal_alerts;
+        }
+    });
     state.server->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
@@ -668,6 +680,11 @@ void FixtureServer::hold_until_concurrent(std::size_t count, std::chrono::millis
     m_state->barrier_reached = false;
     m_state->barrier_active = count > 0;
     m_state->barrier_deadline = std::chrono::steady_clock::now() + timeout;
+    m_state->changed.notify_all();
+}
+
+std::size_t FixtureServer::fatal_alerts_sent() const {
+    return m_state->fatal_alerts;
 }
 
 bool FixtureServer::barrier_reached() const {

@@ -118,12 +118,17 @@ class FixtureServer {
     // Holds every response until `count` requests are in flight at once, or until `timeout` has
     // passed since this call, then releases them all; later requests are not held. Proves
     // concurrency without timing assumptions; barrier_reached() tells whether the count was
-    // reached.
+    // reached. A count of 0 releases what is held at once.
     void hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout);
     // Whether the last hold_until_concurrent() saw its count of requests in flight.
     bool barrier_reached() const;
     // The largest number of requests that were in flight at once since the start.
     std::size_t max_in_flight() const;
+
+    // How many connections the server ended with a fatal TLS alert of its own since the start:
+    // those on which it read bytes that are no TLS record of the session (text written into the
+    // connection), or a broken handshake.
+    std::size_t fatal_alerts_sent() const;
 
     // Every request received so far, in arrival order.
     std::vector<RecordedRequest> requests() const;

@@ -3,13 +3,16 @@
 #include "support/temp_dir.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -25,6 +28,11 @@ std::filesystem::path capture_file(const char* stream) {
             stream);
 }
 
+bool is_closed(const ProcessSpec& spec, int fd) {
+    return std::find(spec.closed_descriptors.begin(), spec.closed_descriptors.end(), fd) !=
+           spec.closed_descriptors.end();
+}
+
 } // namespace
 
 LiveProcess::LiveProcess(const ProcessSpec& spec)
@@ -34,6 +42,12 @@ LiveProcess::LiveProcess(const ProcessSpec& spec)
     const std::string directory = spec.cwd.string();
     const std::string out = m_out.string();
     const std::string err = m_err.string();
+    const bool closed[3] = {is_closed(spec, 0), is_closed(spec, 1), is_closed(spec, 2)};
+    rlimit file_size{};
+    ::getrlimit(RLIMIT_FSIZE, &file_size);
+    if (spec.file_size_limit) {
+        file_size.rlim_cur = static_cast<rlim_t>(*spec.file_size_limit);
+    }
     m_pid = ::fork();
     if (m_pid < 0) {
         throw std::runtime_error("fork failed");
@@ -43,8 +57,24 @@ LiveProcess::LiveProcess(const ProcessSpec& spec)
         const int in_fd = ::open("/dev/null", O_RDONLY);
         const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 ||
-            ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0 ||
+        const int sources[3] = {in_fd, out_fd, err_fd};
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0) {
+            ::_exit(126);
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            if (closed[fd] ? ::close(fd) != 0 : ::dup2(sources[fd], fd) < 0) {
+                ::_exit(126);
+            }
+        }
+        for (const int source : sources) {
+            if (source > 2) {
+                ::close(source);
+            }
+        }
+        if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0 ||
+            (spec.user_and_group_id &&
+             (::setgroups(0, nullptr) != 0 || ::setgid(*spec.user_and_group_id) != 0 ||
+              ::setuid(*spec.user_and_group_id) != 0)) ||
             (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
             ::_exit(126);
         }

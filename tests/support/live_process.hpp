@@ -16,8 +16,9 @@ namespace velmora::testing {
 // collect how it ended. Killed with its process group when dropped unfinished.
 class LiveProcess {
   public:
-    // Starts spec.program with spec.args, spec.env and spec.cwd (stdin_text and timeout are not
-    // used). Throws std::runtime_error when it cannot be started.
+    // Starts spec.program with spec.args, spec.env and spec.cwd, less the closed descriptors,
+    // under the file size limit and as the user that `spec` names (stdin_text and timeout are
+    // not used). Throws std::runtime_error when it cannot be started.
     explicit LiveProcess(const ProcessSpec& spec);
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace velmora::testing {
 // program name), environment changes on top of this process's environment, the working
 // directory (empty: this process's), the text given on standard input (none: /dev/null) and a
 // time-out after which the process and everything it started are killed.
+//
+// Only for a LiveProcess, which sets them up between fork and exec: the standard descriptors
+// (0 to 2) the program starts without, its file size limit in bytes, and the user and group id
+// it runs as, with no supplementary groups (this process must be root).
 struct ProcessSpec {
     std::string program;
     std::vector<std::string> args;
@@ -21,6 +26,9 @@ struct ProcessSpec {
     std::filesystem::path cwd;
     std::optional<std::string> stdin_text;
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+    std::vector<int> closed_descriptors;
+    std::optional<std::uint64_t> file_size_limit;
+    std::optional<unsigned> user_and_group_id;
 };
 
 // How it ended. `exit_code` is the exit status when the process exited (-1 otherwise);

@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +183,53 @@ TEST(ClipboardTest, AProgramThatFailsIsAFailure) {
     const auto result = set_clipboard_text(std::string(200000, 'x'));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "xclip ended with exit status 1");
+}
+
+TEST(ClipboardTest, AProgramThatNeverEndsIsStoppedAtTheTimeOut) {
+    testing::TempDir dir;
+    // The stand-in waits to read a pipe that nobody ever writes, and never reads the text.
+    const std::filesystem::path wedge = dir / "wedge";
+    ASSERT_EQ(::mkfifo(wedge.c_str(), 0600), 0);
+    testing::write_file(dir / "xclip", "#!/bin/sh\nexec cat '" + wedge.string() + "'\n");
+    std::filesystem::permissions(dir / "xclip", std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnv x11("DISPLAY", ":0");
+    constexpr std::chrono::milliseconds k_timeout(300);
+    // The longer text is more than the pipe holds.
+    for (const std::string& text : {std::string("short"), std::string(1 << 20, 'x')}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = set_clipboard_text(text, k_timeout);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "xclip did not end in time and was stopped");
+        EXPECT_GE(took, k_timeout);
+        EXPECT_LT(took, k_clipboard_helper_timeout);
+        // The program is gone: nobody is left to read the pipe.
+        errno = 0;
+        EXPECT_EQ(::open(wedge.c_str(), O_WRONLY | O_NONBLOCK), -1);
+        EXPECT_EQ(errno, ENXIO);
+    }
+}
+
+TEST(ClipboardTest, TheProgramTakesTheFileSizeSignalAtItsDefaultAction) {
+    testing::TempDir dir;
+    testing::write_file(dir / "xclip",
+                        "#!/bin/sh\ncat > /dev/null\ngrep '^SigIgn:' /proc/self/status > '" +
+                            (dir / "ignored.txt").string() + "'\n");
+    std::filesystem::permissions(dir / "xclip", std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnv x11("DISPLAY", ":0");
+    // As the installer ignores it; an ignored signal would stay ignored across exec.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const auto result = set_clipboard_text("text");
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(result) << result.error();
+    const std::string line = testing::read_file(dir / "ignored.txt");
+    ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0U) << line;
 }
 
 TEST(ClipboardTest, TextReachesTheX11Clipboard) {

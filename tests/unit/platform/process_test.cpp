@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,18 @@ TEST(ChildProcessTest, OnlyTheStandardStreamsAreShared) {
               {"sh", std::to_string(fd)}, dir.path());
     ::close(fd);
     EXPECT_EQ(read_file(dir / "fd.txt"), "closed\nopen\n");
+}
+
+TEST(ChildProcessTest, AChildTakesTheFileSizeSignalAtItsDefaultAction) {
+    TempDir dir;
+    // As the installer ignores it; an ignored signal would stay ignored across exec.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    run_shell("grep '^SigIgn:' /proc/self/status > ignored.txt", {}, dir.path());
+    std::signal(SIGXFSZ, previous);
+    const std::string line = read_file(dir / "ignored.txt");
+    ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0U) << line;
 }
 
 TEST(ChildProcessTest, ARelativeProgramPathIsTakenFromTheCurrentDirectory) {

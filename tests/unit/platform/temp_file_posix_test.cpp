@@ -4,7 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace velmora::platform {
 namespace {
@@ -47,6 +56,107 @@ TEST(ReplaceFileTest, AFailedWriteLeavesTheEarlierFileAndNoTemporaryFile) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Is a directory (os error 21)");
         EXPECT_EQ(testing::entry_count(dir.path()), 1U);
+    }
+}
+
+struct Owner {
+    uid_t user = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+
+    bool operator==(const Owner&) const = default;
+};
+
+void PrintTo(const Owner& owner, std::ostream* out) {
+    *out << owner.user << ":" << owner.group << " " << std::oct << owner.mode << std::dec;
+}
+
+Owner owner_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
+}
+
+void give(const std::filesystem::path& path, const Owner& owner) {
+    ASSERT_EQ(::chown(path.c_str(), owner.user, owner.group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
+}
+
+constexpr uid_t k_user = 65534;
+
+// Runs `work` on a thread of its own with the user's ids and no supplementary groups. Linux keeps
+// ids per thread (the C library changes them for every thread at once; the system calls do not),
+// so the rest of the test process stays root. False when the ids cannot be taken (not root).
+template <typename Work> bool run_as_user(Work work) {
+    bool switched = false;
+    std::thread([&] {
+        switched = ::syscall(SYS_setgroups, 0, nullptr) == 0 &&
+                   ::syscall(SYS_setresgid, k_user, k_user, k_user) == 0 &&
+                   ::syscall(SYS_setresuid, k_user, k_user, k_user) == 0;
+        if (switched) {
+            work();
+        }
+    }).join();
+    // Taking other ids made the process undumpable, which the sanitizers' exit checks need.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    return switched;
+}
+
+TEST(ReplaceFileTest, KeepingLinkAndModeAsRootKeepsTheOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another user";
+    }
+    // Root may write a read-only file in place, so it is replaced too.
+    for (const Owner owner :
+         {Owner{12345, 23456, 0640}, Owner{12345, 23456, 0444}, Owner{12345, 23456, 02644}}) {
+        TempDir dir;
+        write_file(dir / "profiles.json", "old");
+        give(dir / "profiles.json", owner);
+        const auto result = replace_file(dir / "profiles.json", "new", KeepExisting::LinkAndMode);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(read_file(dir / "profiles.json"), "new");
+        EXPECT_EQ(owner_of(dir / "profiles.json"), owner);
+        EXPECT_EQ(testing::entry_count(dir.path()), 1U);
+    }
+}
+
+TEST(ReplaceFileTest, KeepingLinkAndModeForAUserRefusesWhatTheUserMayNotWriteOrOwn) {
+    struct Case {
+        std::string name;
+        Owner before;
+        std::string error; // empty: replaced
+        Owner after;
+    };
+    const std::vector<Case> cases{
+        {"the user's read-only file",
+         {k_user, k_user, 0444},
+         "Permission denied (os error 13)",
+         {k_user, k_user, 0444}},
+        {"root's file", {0, 0, 0644}, "Permission denied (os error 13)", {0, 0, 0644}},
+        {"root's file that anyone may write",
+         {0, 0, 0666},
+         "Operation not permitted (os error 1)",
+         {0, 0, 0666}},
+        {"the user's file under a group the user is not in",
+         {k_user, 23456, 0640},
+         "",
+         {k_user, k_user, 0640}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        give(dir.path(), {k_user, k_user, 0755});
+        write_file(dir / "profiles.json", "old");
+        give(dir / "profiles.json", c.before);
+        Result<void> result;
+        if (!run_as_user([&] {
+                result = replace_file(dir / "profiles.json", "new", KeepExisting::LinkAndMode);
+            })) {
+            GTEST_SKIP() << "cannot take another user's ids (the test needs root)";
+        }
+        EXPECT_EQ(result ? "" : result.error(), c.error) << c.name;
+        EXPECT_EQ(read_file(dir / "profiles.json"), c.error.empty() ? "new" : "old") << c.name;
+        EXPECT_EQ(owner_of(dir / "profiles.json"), c.after) << c.name;
+        EXPECT_EQ(testing::entry_count(dir.path()), 1U) << c.name;
     }
 }
 

@@ -46,8 +46,10 @@ bool read_only(const std::filesystem::path& path) {
            std::filesystem::perms::none;
 }
 
-// A read-only file is replaced as on POSIX, where only the directory's permissions count.
-TEST(TempFileWindowsTest, AReadOnlyFileIsReplacedAndKeptReadOnlyOnlyWhenAsked) {
+// A read-only file is replaced as on POSIX, where only the directory's permissions count;
+// but the user's own file (the profiles file) fails as a write in place would, and stays as it
+// was.
+TEST(TempFileWindowsTest, AReadOnlyFileIsReplacedUnlessItIsTheUsersOwnFile) {
     TempDir dir;
     const auto target = dir / "file.json";
     for (const auto keep : {KeepExisting::Nothing, KeepExisting::LinkAndMode}) {
@@ -57,9 +59,16 @@ TEST(TempFileWindowsTest, AReadOnlyFileIsReplacedAndKeptReadOnlyOnlyWhenAsked) {
                                                  std::filesystem::perms::others_read);
         ASSERT_TRUE(read_only(target));
         const auto replaced = replace_file(target, "new", keep);
-        ASSERT_TRUE(replaced) << replaced.error();
-        EXPECT_EQ(read_file(target), "new");
-        EXPECT_EQ(read_only(target), keep == KeepExisting::LinkAndMode);
+        if (keep == KeepExisting::LinkAndMode) {
+            ASSERT_FALSE(replaced);
+            EXPECT_EQ(replaced.error(), "Permission denied (os error 13)");
+            EXPECT_EQ(read_file(target), "old");
+            EXPECT_TRUE(read_only(target));
+        } else {
+            ASSERT_TRUE(replaced) << replaced.error();
+            EXPECT_EQ(read_file(target), "new");
+            EXPECT_FALSE(read_only(target));
+        }
         EXPECT_EQ(testing::entry_count(dir.path()), 1U);
         std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);

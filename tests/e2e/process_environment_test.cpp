@@ -1,0 +1,278 @@
+// The real binary where the process meets its environment: started with closed standard
+// streams, under a file size limit, with a clipboard program that never ends, and on a profiles
+// file that belongs to the user while the installer runs as root, or that the user may not
+// write.
+
+#include "e2e/installer_run.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/temp_file.hpp"
+#include "support/fixture_server.hpp"
+#include "support/live_process.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::FixtureServer;
+using testing::k_error_prefix;
+using testing::k_install_report;
+using testing::LiveProcess;
+using testing::ProcessResult;
+using testing::ProcessSpec;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* k_profiles = "launcher_profiles.json";
+constexpr const char* k_empty_profiles = "{\"profiles\":{}}";
+constexpr auto k_run_limit = std::chrono::minutes(2);
+
+// Every entry below `dir` that has the form of a temporary name.
+std::vector<std::string> temporaries_below(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (platform::is_temporary_name(entry.path().filename().string())) {
+            found.push_back(entry.path().lexically_relative(dir).string());
+        }
+    }
+    return found;
+}
+
+// What the descriptor `fd` of the running process `pid` is open on: a path, or "socket:[...]".
+std::string descriptor_target(pid_t pid, int fd) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(
+        fs::path("/proc") / std::to_string(pid) / "fd" / std::to_string(fd), error);
+    return error ? "(" + error.message() + ")" : target.string();
+}
+
+// The server saw only the installer's requests, each answered, and no connection carried
+// anything else (text written into it ends it with a fatal alert).
+void expect_only_well_formed_requests(const FixtureServer& server) {
+    EXPECT_EQ(server.fatal_alerts_sent(), 0U);
+    const auto requests = server.requests();
+    EXPECT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "GET") << request.path;
+        EXPECT_TRUE(request.path.starts_with("/")) << request.path;
+        EXPECT_TRUE(request.answered.has_value()) << request.path;
+    }
+}
+
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+TEST(ClosedStandardStreamsTest, AListingWithStandardOutputClosedWritesIntoNoSocket) {
+    FixtureServer server;
+    // The listing's request waits at the server until the test has looked at the installer's
+    // standard output: by then its connections and files are open.
+    server.hold_until_concurrent(2, std::chrono::minutes(1));
+    ProcessSpec spec = testing::installer_spec(server, {"game-versions"});
+    spec.closed_descriptors = {STDOUT_FILENO};
+    LiveProcess installer(spec);
+    ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }));
+    EXPECT_EQ(descriptor_target(installer.pid(), STDOUT_FILENO), "/dev/null");
+    server.hold_until_concurrent(0, {});
+
+    // As with `game-versions > /dev/null`: the listing is written, to nothing.
+    const ProcessResult result = installer.wait(k_run_limit);
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    expect_only_well_formed_requests(server);
+}
+
+TEST(ClosedStandardStreamsTest, AClientInstallWithEveryStreamClosedAndDebugRecordsCompletes) {
+    FixtureServer server;
+    TempDir dir;
+    const fs::path launcher = dir / ".minecraft";
+    write_file(launcher / k_profiles, k_empty_profiles);
+    ProcessSpec spec = testing::installer_spec(server, {"client", "-m", "1.20.1", "-d", launcher},
+                                               {}, {{"VELMORA_LOG", "debug"}});
+    spec.closed_descriptors = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    LiveProcess installer(spec);
+
+    const ProcessResult result = installer.wait(k_run_limit);
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(nlohmann::json::parse(read_file(launcher / k_profiles))["profiles"].size(), 1U);
+    EXPECT_EQ(temporaries_below(launcher), std::vector<std::string>{});
+    expect_only_well_formed_requests(server);
+}
+
+// A limit below the size of the icon, which the profiles file (as Base64) and an instance
+// archive carry, and above every other file they write.
+std::uint64_t icon_size() {
+    return fs::file_size(fs::path(VELMORA_SOURCE_DIR) / "resources/icon/velmora.png");
+}
+
+TEST(FileSizeLimitTest, AnInstallPastTheLimitFailsWithItsMessageAndLeavesNoTemporaryFile) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args; // "{dir}" is the target directory
+    };
+    const std::vector<Case> cases{
+        {"client", {"client", "-m", "1.20.1", "-d", "{dir}"}},
+        {"prism", {"prism", "-m", "1.20.1", "-d", "{dir}"}},
+    };
+    FixtureServer server;
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / k_profiles, k_empty_profiles);
+        std::vector<std::string> args = c.args;
+        std::replace(args.begin(), args.end(), std::string("{dir}"), dir.path().string());
+        ProcessSpec spec = testing::installer_spec(server, args, dir.path());
+        spec.file_size_limit = icon_size();
+        LiveProcess installer(spec);
+
+        const ProcessResult result = installer.wait(k_run_limit);
+        EXPECT_EQ(result.exit_code, 1) << c.name << ": " << testing::describe(result);
+        EXPECT_TRUE(
+            result.out.ends_with(std::string(k_error_prefix) + "File too large (os error 27)\n"))
+            << c.name << ": " << result.out;
+        EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(read_file(dir / k_profiles), k_empty_profiles) << c.name;
+    }
+}
+
+TEST(WedgedClipboardTest, APrismRunStopsAClipboardProgramThatNeverEndsAndFails) {
+    FixtureServer server;
+    TempDir dir;
+    // The stand-in for xclip waits to read a pipe that nobody ever writes.
+    const fs::path wedge = dir / "wedge";
+    ASSERT_EQ(::mkfifo(wedge.c_str(), 0600), 0);
+    write_file(dir / "bin" / "xclip", "#!/bin/sh\nexec cat '" + wedge.string() + "'\n");
+    fs::permissions(dir / "bin" / "xclip", fs::perms::owner_all);
+    const fs::path out = dir / "out";
+    ProcessSpec spec = testing::installer_spec(
+        server, {"prism", "-m", "1.20.1", "--gen", "2", "-d", out.string(), "-c", "true"}, {},
+        {{"DISPLAY", ":0"}, {"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
+    spec.unset_env.emplace_back("WAYLAND_DISPLAY");
+    spec.timeout = std::chrono::minutes(1);
+
+    const ProcessResult result = testing::run_process(spec);
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_TRUE(result.out.ends_with(std::string(k_error_prefix) + "Failed to copy profile path\n"))
+        << result.out;
+    EXPECT_GE(result.wall_time, platform::k_clipboard_helper_timeout);
+    // The archive was finished before the copy.
+    EXPECT_EQ(testing::directory_listing(out),
+              std::vector<std::string>{"Velmora Gen2 Fabric 1.20.1.zip"});
+    // The helper is gone: the pipe has no reader left.
+    EXPECT_EQ(::open(wedge.c_str(), O_WRONLY | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, ENXIO);
+}
+
+struct FileOwner {
+    uid_t user = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+
+    bool operator==(const FileOwner&) const = default;
+};
+
+void PrintTo(const FileOwner& owner, std::ostream* out) {
+    *out << owner.user << ":" << owner.group << " " << std::oct << owner.mode << std::dec;
+}
+
+FileOwner owner_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
+}
+
+void set_owner(const fs::path& path, const FileOwner& owner) {
+    ASSERT_EQ(::chown(path.c_str(), owner.user, owner.group), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
+}
+
+TEST(ProfilesOwnerTest, ARunAsRootKeepsTheUsersOwnerGroupAndMode) {
+    if (testing::windows_installer_under_wine() != nullptr) {
+        GTEST_SKIP() << "Windows files have no owner or group";
+    }
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root can give the profiles file to another user";
+    }
+    FixtureServer server;
+    // Root may write a read-only file in place, so it is rewritten too, and stays read-only.
+    for (const mode_t mode : {0640, 0444}) {
+        TempDir dir;
+        const fs::path profiles = dir / k_profiles;
+        write_file(profiles, k_empty_profiles);
+        const FileOwner user{12345, 23456, mode};
+        set_owner(profiles, user);
+
+        const ProcessResult result = testing::run_installer(
+            server, {"client", "-m", "1.20.1", "-d", dir.path().string()}, dir.path());
+        EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+        EXPECT_EQ(result.out, k_install_report);
+        EXPECT_EQ(owner_of(profiles), user);
+        EXPECT_EQ(nlohmann::json::parse(read_file(profiles))["profiles"].size(), 1U);
+    }
+}
+
+TEST(ProfilesOwnerTest, AProfilesFileTheUserMayNotWriteFailsAndNothingChanges) {
+    FixtureServer server;
+    TempDir dir;
+    const fs::path profiles = dir / k_profiles;
+    write_file(profiles, k_empty_profiles);
+    // Read-only, which on Windows is the file's read-only attribute.
+    fs::permissions(profiles,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<std::string> args{"client", "-m", "1.20.1", "-d", dir.path().string()};
+
+    ProcessResult result;
+    if (running_as_root() && testing::windows_installer_under_wine() == nullptr) {
+        // Root writes any file: the user's situation needs the user's ids. The directory and
+        // the file are the user's, and the user can read the server's certificate.
+        constexpr unsigned k_user = 65534;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        ASSERT_EQ(::chown(dir.path().c_str(), k_user, k_user), 0);
+        ASSERT_EQ(::chown(profiles.c_str(), k_user, k_user), 0);
+        const fs::path certificate = dir / "ca.pem";
+        write_file(certificate, read_file(server.cert_file()));
+        fs::permissions(certificate,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        ProcessSpec spec =
+            testing::installer_spec(server, args, dir.path(), {{"SSL_CERT_FILE", certificate}});
+        spec.user_and_group_id = k_user;
+        LiveProcess installer(spec);
+        result = installer.wait(k_run_limit);
+    } else {
+        result = testing::run_installer(server, args, dir.path());
+    }
+
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out, std::string(k_error_prefix) + "Permission denied (os error 13)\n");
+    EXPECT_EQ(read_file(profiles), k_empty_profiles);
+    EXPECT_EQ(fs::status(profiles).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace velmora
