@@ -159,6 +159,46 @@ TEST(ServerRunPresenceE2eTest, WithoutADownloadedServerJarTheUsersOwnIsStartedAs
     }
 }
 
+// Whether `server` saw a request that belongs to an installation rather than to the version
+// lookup: a library, the server jar, the loader's server document.
+bool saw_installation(const FixtureServer& server) {
+    for (const auto& request : server.requests()) {
+        if (request.path.starts_with("/releases/") || request.path.starts_with("/v1/objects/") ||
+            request.path.ends_with("/server/json")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Without a JVM to start (there is none under Wine), what the presence check decided shows in
+// the requests: the run fails to start the program either way, after installing or not. So the
+// check is seen as the installer's own system reads the files (also Windows' for the wine.*
+// run), with library paths that hold spaces.
+TEST(ServerRunCheckE2eTest, RunInstallsAgainOnlyWhenServerJarIsNotTheOnePublished) {
+    FixtureServer server;
+    TempDir temp;
+    const fs::path dir = temp / "srv";
+    const std::string game = "1.14 Pre-Release 5";
+    install(server, temp, game);
+    const std::vector<std::string> args{
+        "server", "-m",  game,     "-d",
+        "srv",    "run", "--java", testing::installer_path_text(temp / "no-such-java")};
+
+    server.clear_requests();
+    const ProcessResult present = run_installer(server, args, temp.path());
+    EXPECT_EQ(present.exit_code, 1) << testing::describe(present);
+    EXPECT_TRUE(present.out.starts_with(testing::k_error_prefix)) << present.out;
+    EXPECT_FALSE(saw_installation(server)) << "installed although the installation is whole";
+
+    testing::write_file(dir / "server.jar", "another game jar");
+    server.clear_requests();
+    const ProcessResult replaced = run_installer(server, args, temp.path());
+    EXPECT_EQ(replaced.exit_code, 1) << testing::describe(replaced);
+    EXPECT_TRUE(saw_installation(server)) << "started beside another server.jar";
+    EXPECT_TRUE(holds_server_jar_of(dir, game));
+}
+
 // Reads the Fabric properties entry of a launch jar with java.util.Properties, from its bytes
 // (ISO 8859-1, as the loader reads it) and as UTF-8 text, and prints whether both agree and every
 // key with its value's UTF-8 bytes in hex.
