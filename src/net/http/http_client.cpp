@@ -56,6 +56,11 @@ constexpr curl_off_t k_max_reserve = static_cast<curl_off_t>(k_max_body_in_memor
 // Bytes gathered before a write to the file: fewer system calls than one per received block.
 constexpr std::size_t k_file_buffer = std::size_t{256} * 1024;
 
+// Transfers handed to libcurl per host at most; the others wait in the client's queue. libcurl
+// walks every transfer it holds on each pass, so thousands waiting there would make every pass
+// cost as much. This many fill one HTTP/2 connection (libcurl's limit of streams on one).
+constexpr long k_max_host_transfers = 100;
+
 bool is_success(long status) {
     return status >= 200 && status <= 299;
 }
@@ -516,11 +521,10 @@ class HttpClient::Engine {
         m_active.emplace(id, std::move(transfer));
     }
 
-    // Starts waiting transfers while their origins have room. libcurl walks every transfer it
-    // holds on every pass, so it is given no more than can run at once.
+    // Starts waiting transfers while their origins have room.
     void start_waiting() {
         for (auto& [origin, queue] : m_origins) {
-            while (queue.running < k_max_host_connections && !queue.waiting.empty()) {
+            while (queue.running < k_max_host_transfers && !queue.waiting.empty()) {
                 const std::uint64_t id = queue.waiting.front();
                 queue.waiting.pop_front();
                 const auto found = m_active.find(id);
