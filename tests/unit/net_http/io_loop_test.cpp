@@ -99,6 +99,8 @@ std::chrono::microseconds processor_time_of_fetches(const FixtureServer& server,
     spec.program = "/proc/self/exe";
     spec.args = {"--gtest_filter=HttpClientLoad.DISABLED_FetchesOneUrlManyTimesAtOnce",
                  "--gtest_also_run_disabled_tests"};
+    // Under AddressSanitizer every allocation records a stack; without that the measure is the
+    // client's own work.
     spec.env = {{k_load_url, url},
                 {k_load_count, std::to_string(count)},
                 {k_load_cert, server.cert_file()},
@@ -112,7 +114,8 @@ std::chrono::microseconds processor_time_of_fetches(const FixtureServer& server,
 // of a process), never the many times more of work per transfer that grows with their number.
 TEST(HttpClientLoad, ProcessorTimeGrowsInProportionToTheTransfers) {
     // Connections are kept for the whole run, so that the measure is the transfers, not the
-    // TLS handshakes.
+    // TLS handshakes. An empty body goes out with the headers: a body written after them would
+    // wait for the client's delayed acknowledgement, some 40 ms a response.
     FixtureServer server{FixtureServer::Options{
         .with_world = false, .delay = {}, .threads = 64, .requests_per_connection = 1'000'000}};
     server.route("/lib.jar", {200, "", "application/java-archive"});
