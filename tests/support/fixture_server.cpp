@@ -567,8 +567,17 @@ FixtureServer::FixtureServer(Options options) : m_state(std::make_unique<State>(
     if (options.requests_per_connection > 0) {
         state.server->set_keep_alive_max_count(options.requests_per_connection);
     }
+    int listener = -1;
+    state.server->set_socket_options([&listener](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listener = socket;
+    });
     state.port = state.server->bind_to_any_port("127.0.0.1");
-    if (state.port <= 0) {
+    state.server->set_socket_options(httplib::default_socket_options);
+    // The library listens with a backlog of 5: a burst of new connections overflows it, and each
+    // SYN the kernel drops costs its connection a one-second retransmission. listen() on a
+    // listening socket only changes its backlog.
+    if (state.port <= 0 || ::listen(listener, SOMAXCONN) != 0) {
         throw std::runtime_error("fixture server: cannot bind to 127.0.0.1");
     }
     // The Windows executable's TLS (Schannel, through curl) matches a private CA's certificate

@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <queue>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -56,8 +58,36 @@ constexpr curl_off_t k_max_reserve = static_cast<curl_off_t>(k_max_body_in_memor
 // Bytes gathered before a write to the file: fewer system calls than one per received block.
 constexpr std::size_t k_file_buffer = std::size_t{256} * 1024;
 
+// Transfers handed to libcurl per host at most; the others wait in the client's queue. libcurl
+// walks every transfer it holds on each pass, so thousands waiting there would make every pass
+// cost as much. This many fill one HTTP/2 connection (libcurl's limit of streams on one).
+constexpr long k_max_host_transfers = 100;
+
 bool is_success(long status) {
     return status >= 200 && status <= 299;
+}
+
+std::string stall_cause(std::chrono::seconds stall_timeout) {
+    return fmt::format("no data received for {} s", stall_timeout.count());
+}
+
+// The scheme, host and port of `url`, which decide the connections a transfer may use; empty
+// when libcurl cannot read the URL (the transfer then fails on its own).
+std::string origin_of(const std::string& url) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return {};
+    }
+    std::string origin;
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            origin += text;
+            curl_free(text);
+        }
+        origin += ' ';
+    }
+    return origin;
 }
 
 // Where a transfer's body goes: into memory (capped), or into a temporary file beside `target`
@@ -328,6 +358,15 @@ class HttpClient::Engine {
         std::string ca_file;
         std::chrono::seconds connect_timeout{};
         std::chrono::seconds stall_timeout{};
+        // The scheme, host and port: transfers to one of them share its connections.
+        std::string origin;
+        // Handed to libcurl; until then it waits in its origin's queue.
+        bool started = false;
+        // The stall clock runs once the request goes out (the connection is set up) and
+        // restarts whenever a byte of headers or body arrives.
+        bool request_sent = false;
+        std::chrono::steady_clock::time_point last_received{};
+        curl_off_t received = 0;
         // Exactly one is set: the kind of answer the caller waits for.
         std::optional<runtime::Promise<Fetched>> memory_promise;
         std::optional<runtime::Promise<Result<FileResponse>>> file_promise;
@@ -402,6 +441,7 @@ class HttpClient::Engine {
         }
         transfer->connect_timeout = connect_timeout();
         transfer->stall_timeout = stall_timeout();
+        transfer->origin = origin_of(transfer->url);
         return transfer;
     }
 
@@ -434,17 +474,18 @@ class HttpClient::Engine {
         curl_multi_wakeup(m_multi.get());
     }
 
-    // Sets up and adds a transfer; a handle that cannot be made fails the transfer at once.
-    void start(std::unique_ptr<Transfer> transfer) {
+    // Sets up a transfer and hands it to libcurl; one that cannot be set up fails at once
+    // (false).
+    bool start(Transfer* transfer) {
         transfer->easy.reset(curl_easy_init());
         CURL* easy = transfer->easy.get();
         if (easy == nullptr) {
             transfer->fail(HttpError{HttpError::Kind::Builder, transfer->url, std::nullopt,
                                      quote_debug("could not create a transfer handle")});
-            return;
+            return false;
         }
         curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer.data());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
         transfer->sink.easy = easy;
@@ -461,11 +502,13 @@ class HttpClient::Engine {
                          starts_with_https(transfer->url) ? "https" : "http,https");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
                          static_cast<long>(transfer->connect_timeout.count()));
-        // A stalled server would otherwise hold the run forever; a slow but steady one may take
-        // as long as it needs.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(transfer->stall_timeout.count()));
+        // The stall limit is the loop's own: libcurl's low-speed limit averages over seconds, so
+        // it ends a slow but live transfer and notices a stopped one late.
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, note_request_sent);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, note_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         if (!transfer->sink.to_file()) {
             // Refuses an announced length above the cap before any of the body is read.
             curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, k_max_reserve);
@@ -488,9 +531,61 @@ class HttpClient::Engine {
         if (added != CURLM_OK) {
             transfer->fail(HttpError{HttpError::Kind::Request, transfer->url, std::nullopt,
                                      quote_debug(curl_multi_strerror(added))});
-            return;
+            return false;
         }
-        m_active.emplace(transfer->id, std::move(transfer));
+        m_stall_checks.emplace(std::chrono::steady_clock::now() + transfer->stall_timeout,
+                               transfer->id);
+        return true;
+    }
+
+    static int note_request_sent(void* user, char* /*remote_ip*/, char* /*local_ip*/,
+                                 int /*remote_port*/, int /*local_port*/) {
+        auto* transfer = static_cast<Transfer*>(user);
+        transfer->request_sent = true;
+        transfer->last_received = std::chrono::steady_clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Called after every pass over the transfer: any change in the bytes received so far
+    // restarts the stall clock.
+    static int note_progress(void* user, curl_off_t /*download_total*/, curl_off_t downloaded,
+                             curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+        auto* transfer = static_cast<Transfer*>(user);
+        long header_bytes = 0;
+        curl_easy_getinfo(transfer->easy.get(), CURLINFO_HEADER_SIZE, &header_bytes);
+        const curl_off_t received = downloaded + header_bytes;
+        if (received != transfer->received) {
+            transfer->received = received;
+            transfer->last_received = std::chrono::steady_clock::now();
+        }
+        return 0;
+    }
+
+    // Takes a new transfer in; it waits in its origin's queue until it may start.
+    void accept(std::unique_ptr<Transfer> transfer) {
+        const std::uint64_t id = transfer->id;
+        m_origins[transfer->origin].waiting.push_back(id);
+        m_active.emplace(id, std::move(transfer));
+    }
+
+    // Starts waiting transfers while their origins have room.
+    void start_waiting() {
+        for (auto& [origin, queue] : m_origins) {
+            while (queue.running < k_max_host_transfers && !queue.waiting.empty()) {
+                const std::uint64_t id = queue.waiting.front();
+                queue.waiting.pop_front();
+                const auto found = m_active.find(id);
+                if (found == m_active.end()) {
+                    continue; // cancelled while it waited
+                }
+                if (start(found->second.get())) {
+                    found->second->started = true;
+                    ++queue.running;
+                } else {
+                    m_active.erase(found);
+                }
+            }
+        }
     }
 
     // The failure of a transfer that ended with `code`, in words a user can act on.
@@ -522,7 +617,7 @@ class HttpClient::Engine {
                 pretransfer == 0 && status == 0
                     ? fmt::format("no connection within {} s (connect time-out)",
                                   transfer.connect_timeout.count())
-                    : fmt::format("no data received for {} s", transfer.stall_timeout.count());
+                    : stall_cause(transfer.stall_timeout);
             return HttpError{kind_of(code, status), std::move(url), std::nullopt,
                              quote_debug(cause)};
         }
@@ -597,8 +692,54 @@ class HttpClient::Engine {
         }
         auto transfer = std::move(found->second);
         m_active.erase(found);
-        curl_multi_remove_handle(m_multi.get(), transfer->easy.get());
+        if (transfer->started) {
+            curl_multi_remove_handle(m_multi.get(), transfer->easy.get());
+            --m_origins[transfer->origin].running;
+        }
         return transfer;
+    }
+
+    // Ends every transfer that has received nothing for its stall limit. Each transfer in
+    // libcurl has one check in the queue, due at the earliest moment it could have stalled; a
+    // check that finds a byte since is due again a limit after that byte.
+    void end_stalled_transfers() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!m_stall_checks.empty() && m_stall_checks.top().first <= now) {
+            const std::uint64_t id = m_stall_checks.top().second;
+            m_stall_checks.pop();
+            const auto found = m_active.find(id);
+            if (found == m_active.end()) {
+                continue;
+            }
+            Transfer& transfer = *found->second;
+            // Until the request goes out, the connect time-out is the one that applies.
+            const auto due = transfer.request_sent ? transfer.last_received + transfer.stall_timeout
+                                                   : now + transfer.stall_timeout;
+            if (due > now) {
+                m_stall_checks.emplace(due, id);
+                continue;
+            }
+            auto stalled = detach(id);
+            long status = 0;
+            curl_easy_getinfo(stalled->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            char* effective_url = nullptr;
+            curl_easy_getinfo(stalled->easy.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
+            stalled->fail(HttpError{kind_of(CURLE_OPERATION_TIMEDOUT, status),
+                                    effective_url != nullptr ? effective_url : stalled->url,
+                                    std::nullopt,
+                                    quote_debug(stall_cause(stalled->stall_timeout))});
+        }
+    }
+
+    // Until the next stall check is due, and never longer than a second.
+    int poll_timeout_ms() const {
+        constexpr std::chrono::milliseconds k_longest(1000);
+        if (m_stall_checks.empty()) {
+            return static_cast<int>(k_longest.count());
+        }
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+            m_stall_checks.top().first - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp(until, std::chrono::milliseconds(0), k_longest).count());
     }
 
     void run() {
@@ -613,7 +754,7 @@ class HttpClient::Engine {
                 stopping = m_stopping;
             }
             for (auto& transfer : incoming) {
-                start(std::move(transfer));
+                accept(std::move(transfer));
             }
             for (const std::uint64_t id : cancelled) {
                 if (auto transfer = detach(id)) {
@@ -630,6 +771,7 @@ class HttpClient::Engine {
                 return;
             }
 
+            start_waiting();
             int running = 0;
             curl_multi_perform(m_multi.get(), &running);
             int queued = 0;
@@ -649,7 +791,11 @@ class HttpClient::Engine {
                     finish(*transfer, code);
                 }
             }
-            curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr);
+            end_stalled_transfers();
+            // What ended above made room for waiting transfers: they start before the loop
+            // sleeps, so the poll returns at once for them.
+            start_waiting();
+            curl_multi_poll(m_multi.get(), nullptr, 0, poll_timeout_ms(), nullptr);
         }
     }
 
@@ -662,8 +808,16 @@ class HttpClient::Engine {
     bool m_stopping = false;
     std::uint64_t m_next_id = 0;
 
-    // Owned by the I/O thread.
+    // Owned by the I/O thread: every transfer taken in and not yet ended, whether waiting or
+    // in libcurl.
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> m_active;
+    struct OriginQueue {
+        long running = 0;
+        std::deque<std::uint64_t> waiting;
+    };
+    std::unordered_map<std::string, OriginQueue> m_origins;
+    using StallCheck = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
+    std::priority_queue<StallCheck, std::vector<StallCheck>, std::greater<>> m_stall_checks;
 
     std::thread m_thread;
 };

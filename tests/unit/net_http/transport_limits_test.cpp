@@ -128,6 +128,43 @@ TEST_F(HttpTest, ASlowButSteadyBodyIsNotAStall) {
     EXPECT_EQ(get_bytes(url("/slow.jar")), body);
 }
 
+// One byte at a time, each well within the limit of the one before, for longer than the limit
+// in all: the transfer is alive and must not be taken for a stalled one.
+TEST_F(HttpTest, ABodyThatKeepsComingAByteAtATimeIsNotAStall) {
+    ScopedEnv stall("VELMORA_STALL_TIMEOUT", "3");
+    const std::string body = "live";
+    server.route("/drip.jar", {200, body, "application/java-archive"});
+    // A piece of one byte every 1.2 s (the limit / 2.5): 4.8 s in all.
+    server.fault("/drip.jar",
+                 Fault{.kind = FaultKind::TrickleBody, .delay = std::chrono::milliseconds(1200)});
+    auto in_memory = HttpClient::instance().fetch(url("/drip.jar"));
+    auto to_file = HttpClient::instance().fetch_to_file(url("/drip.jar"), temp / "drip.jar");
+    const auto fetched = in_memory.get();
+    ASSERT_TRUE(fetched.has_value()) << fetched.error().describe();
+    EXPECT_EQ(fetched->body, body);
+    auto downloaded = to_file.get();
+    ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
+    ASSERT_TRUE(downloaded->file.has_value());
+    EXPECT_EQ(downloaded->size, body.size());
+}
+
+// A server that stops sending in the middle of a body: the transfer ends once the limit has
+// passed without a byte, not seconds later.
+TEST_F(HttpTest, ATransferThatStopsSendingEndsOnceTheLimitHasPassed) {
+    ScopedEnv stall("VELMORA_STALL_TIMEOUT", "2");
+    constexpr auto k_limit = std::chrono::seconds(2);
+    server.route("/half.jar", {200, std::string(64, 'h'), "application/java-archive"});
+    server.fault("/half.jar", Fault{.kind = FaultKind::StallDuringBody});
+    const auto asked = std::chrono::steady_clock::now();
+    const auto fetched = get_bytes(url("/half.jar"));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(fetched, std::unexpected(error_text(HttpError::Kind::Body, url("/half.jar"),
+                                                  "no data received for 2 s")));
+    EXPECT_GE(took, k_limit);
+    EXPECT_LT(took, k_limit + std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 struct OversizeCase {
     std::string name;
     FaultKind kind;
