@@ -541,7 +541,7 @@ TEST_F(LaunchJarJvmTest, JavaReadsTheMainClassBackWholeAsTheOnlyProperty) {
         " \t\f lead\\ing\\",
         "=:#!x=y:z #c !d\\\n#e\n!f\n\\",
         "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \x01\x1f\x7f\xc2\x85",
-        "a\xffb",
+        "a\xffz",
         "",
     };
     for (const auto& main_class : main_classes) {
