@@ -27,6 +27,14 @@ using velmora::testing::ProcessResult;
 // of being started at once takes at least this long.
 constexpr auto k_idle_poll = 1000ms;
 
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer every TLS handshake is many times slower, so a loaded machine alone can
+// take a poll period: that run checks the submissions from many threads for races, not time.
+constexpr bool k_timed = false;
+#else
+constexpr bool k_timed = true;
+#endif
+
 // Chains of requests on threads of their own, each request submitted the moment the one before
 // it has completed: the I/O thread has just finished a pass and is on its way to sleep. The
 // answers are ready at once, so no request may take anywhere near a sleep of the loop. One chain
@@ -60,6 +68,9 @@ TEST_P(RequestChains, ARequestSubmittedAsTheLoopGoesToSleepIsStartedAtOnce) {
     }
     EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), chain_count);
     const auto slowest_of_all = *std::max_element(slowest.begin(), slowest.end());
+    if (!k_timed) {
+        return;
+    }
     EXPECT_LT(slowest_of_all, k_idle_poll / 2)
         << "the slowest of " << chain_count * k_requests << " requests took "
         << slowest_of_all.count() << " ms";
