@@ -101,6 +101,9 @@ struct BodySink {
     std::string location;
 
     std::optional<std::filesystem::path> target;
+    // The parent directories made for the file; declared before it, so that the file goes
+    // first and leaves them empty.
+    platform::CreatedDirectories directories;
     std::optional<platform::TempFile> file;
     std::string pending;
     std::optional<std::string> file_error;
@@ -120,20 +123,29 @@ struct BodySink {
             return true;
         }
         const std::filesystem::path parent = target->parent_path();
-        if (!parent.empty()) {
-            // Tolerates a parent that another download creates at the same moment.
-            if (auto created = platform::create_directories(parent); !created) {
-                file_error = std::move(created).error();
-                return false;
+        // Another download that fails removes the empty directories it made, perhaps the parent
+        // just found here: when the parent has to be made again, the file is tried once more.
+        constexpr int k_attempts = 3;
+        for (int attempt = 1; attempt <= k_attempts; ++attempt) {
+            const std::size_t made = directories.paths().size();
+            if (!parent.empty()) {
+                // Tolerates a parent that another download creates at the same moment.
+                if (auto created = directories.create(parent); !created) {
+                    file_error = std::move(created).error();
+                    return false;
+                }
             }
-        }
-        auto created = platform::TempFile::create_beside(*target);
-        if (!created) {
+            if (attempt > 1 && directories.paths().size() == made) {
+                break; // the parent was there: the failure stands
+            }
+            auto created = platform::TempFile::create_beside(*target);
+            if (created) {
+                file.emplace(std::move(*created));
+                return true;
+            }
             file_error = std::move(created).error();
-            return false;
         }
-        file.emplace(std::move(*created));
-        return true;
+        return false;
     }
 
     bool flush() {
@@ -402,6 +414,7 @@ class HttpClient::Engine {
         // A failure that the caller gets as a ready message, with the request's record.
         void fail_with(std::string message) {
             sink.file.reset();
+            sink.directories = {};
             if (logged()) {
                 log_end(fmt::format("failed: {}", message));
             }
@@ -415,6 +428,7 @@ class HttpClient::Engine {
                 log_end(fmt::format("failed: {}", error.describe()));
             }
             sink.file.reset();
+            sink.directories = {};
             if (memory_promise) {
                 memory_promise->set_value(std::unexpected(std::move(error)));
             } else {
@@ -673,8 +687,9 @@ class HttpClient::Engine {
             transfer.fail_with(std::move(*sink.file_error));
             return;
         }
-        FileResponse response{std::move(url), status, std::nullopt, 0, std::nullopt};
+        FileResponse response{std::move(url), status, {}, std::nullopt, 0, std::nullopt};
         if (is_success(status)) {
+            response.directories = std::move(sink.directories);
             response.file = std::move(sink.file);
             response.size = sink.written;
             if (sink.digest) {
