@@ -67,9 +67,6 @@ constexpr std::string_view display_name(LoaderType type) {
 constexpr std::string_view loader_word(LoaderType type) {
     return loader(type).word;
 }
-constexpr std::string_view list_word(LoaderType type) {
-    return loader(type).list_name;
-}
 constexpr std::string_view component_uid(LoaderType type) {
     return loader(type).component_uid;
 }

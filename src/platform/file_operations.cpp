@@ -7,6 +7,7 @@
 #include "platform/utf8.hpp"
 
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform {
@@ -81,6 +82,45 @@ Result<void> create_directories(const std::filesystem::path& path) {
         return fail(os_error_message(error));
     }
     return {};
+}
+
+CreatedDirectories::CreatedDirectories(CreatedDirectories&& other) noexcept
+    : m_paths(std::move(other.m_paths)) {
+    other.m_paths.clear();
+}
+
+CreatedDirectories& CreatedDirectories::operator=(CreatedDirectories&& other) noexcept {
+    if (this != &other) {
+        remove_empty();
+        m_paths = std::move(other.m_paths);
+        other.m_paths.clear();
+    }
+    return *this;
+}
+
+CreatedDirectories::~CreatedDirectories() {
+    remove_empty();
+}
+
+Result<void> CreatedDirectories::create(const std::filesystem::path& path) {
+    VELMORA_TRY(check_no_nul(path));
+    if (const auto error = native::create_directories(path, &m_paths)) {
+        return fail(os_error_message(error));
+    }
+    return {};
+}
+
+void CreatedDirectories::remove_empty() noexcept {
+    // A directory that is not empty holds something of someone else's, and so do all above it.
+    try {
+        while (!m_paths.empty() &&
+               !native::remove_entry(m_paths.back(), native::EntryKind::Directory)) {
+            m_paths.pop_back();
+        }
+    } catch (...) {
+        // Out of memory: the empty directories stay, as after a crash.
+    }
+    m_paths.clear();
 }
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 #include "result.hpp"
 
 #include <filesystem>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -28,6 +29,35 @@ Result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 // Creates `path` with its missing parents; an existing directory is success. Failure: the NUL
 // refusal or the I/O error's description.
 Result<void> create_directories(const std::filesystem::path& path);
+
+// The directories that one piece of work made for its files, to be removed again when it fails.
+// Dropped without keep(), it removes them innermost first while they are empty, and so never
+// one that the caller found there or one in which anyone else has put something meanwhile (nor
+// the directories above that one).
+class CreatedDirectories {
+  public:
+    CreatedDirectories() = default;
+    CreatedDirectories(CreatedDirectories&& other) noexcept;
+    CreatedDirectories& operator=(CreatedDirectories&& other) noexcept;
+    CreatedDirectories(const CreatedDirectories&) = delete;
+    CreatedDirectories& operator=(const CreatedDirectories&) = delete;
+    ~CreatedDirectories();
+
+    // Creates `path` with its missing parents as create_directories() does and records the
+    // directories that this call made. On failure those made so far are recorded too.
+    Result<void> create(const std::filesystem::path& path);
+
+    // The recorded directories, outermost first.
+    const std::vector<std::filesystem::path>& paths() const { return m_paths; }
+
+    // The work succeeded: the directories stay.
+    void keep() noexcept { m_paths.clear(); }
+
+  private:
+    void remove_empty() noexcept;
+
+    std::vector<std::filesystem::path> m_paths;
+};
 
 // Renames `from` to `to`, replacing a file there. Failure: the NUL refusal or the I/O error's
 // description. On Windows a file another program has open without sharing its deletion cannot

@@ -80,7 +80,11 @@ std::error_code list_directory(const std::filesystem::path& path,
 std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind);
 
 // Creates `path` with its missing parents; an existing directory, or a link to one, is success.
-std::error_code create_directories(const std::filesystem::path& path);
+// Appends to `created`, when given, each directory this call made itself, outermost first: not
+// one that was there or that another thread made at the same moment. A parent that another
+// thread removes again while this call works is made once more.
+std::error_code create_directories(const std::filesystem::path& path,
+                                   std::vector<std::filesystem::path>* created = nullptr);
 
 // Sets `resolved` to the absolute form of the existing `path` with every link resolved, as the
 // system names the place it reaches.

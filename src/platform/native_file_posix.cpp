@@ -161,10 +161,34 @@ std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) 
     return {};
 }
 
-std::error_code create_directories(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return error;
+std::error_code create_directories(const std::filesystem::path& path,
+                                   std::vector<std::filesystem::path>* created) {
+    // One level at a time: only a mkdir() that succeeds tells that this call made the directory.
+    constexpr int k_attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (::mkdir(path.c_str(), 0777) == 0) {
+            if (created != nullptr) {
+                created->push_back(path);
+            }
+            return {};
+        }
+        const int error = errno;
+        if (error == EEXIST) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0) {
+                return {EEXIST, std::generic_category()};
+            }
+            return S_ISDIR(info.st_mode) ? std::error_code{}
+                                         : std::make_error_code(std::errc::not_a_directory);
+        }
+        const std::filesystem::path parent = path.parent_path();
+        if (error != ENOENT || parent.empty() || parent == path || attempt == k_attempts) {
+            return {error, std::generic_category()};
+        }
+        if (const std::error_code parent_error = create_directories(parent, created)) {
+            return parent_error;
+        }
+    }
 }
 
 std::error_code resolve_path(const std::filesystem::path& path, std::filesystem::path& resolved) {

@@ -232,27 +232,33 @@ std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) 
     return is_missing(error) ? std::error_code{} : system_error(error);
 }
 
-std::error_code create_directories(const std::filesystem::path& path) {
+std::error_code create_directories(const std::filesystem::path& path,
+                                   std::vector<std::filesystem::path>* created) {
+    // One level at a time: only a CreateDirectoryW() that succeeds tells that this call made
+    // the directory.
+    constexpr int k_attempts = 3;
     const std::wstring name = extended_length(path);
-    if (::CreateDirectoryW(name.c_str(), nullptr)) {
-        return {};
+    for (int attempt = 1;; ++attempt) {
+        if (::CreateDirectoryW(name.c_str(), nullptr)) {
+            if (created != nullptr) {
+                created->push_back(path);
+            }
+            return {};
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            return has_directory_attribute(name) ? std::error_code{}
+                                                 : std::make_error_code(std::errc::not_a_directory);
+        }
+        const std::filesystem::path parent = path.parent_path();
+        if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path ||
+            attempt == k_attempts) {
+            return system_error(error);
+        }
+        if (const std::error_code parent_error = native::create_directories(parent, created)) {
+            return parent_error;
+        }
     }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) {
-        return has_directory_attribute(name) ? std::error_code{}
-                                             : std::make_error_code(std::errc::not_a_directory);
-    }
-    const std::filesystem::path parent = path.parent_path();
-    if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path) {
-        return system_error(error);
-    }
-    if (const std::error_code parent_error = native::create_directories(parent)) {
-        return parent_error;
-    }
-    if (::CreateDirectoryW(name.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        return {};
-    }
-    return system_error(::GetLastError());
 }
 
 std::error_code resolve_path(const std::filesystem::path& path, std::filesystem::path& resolved) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,15 +19,22 @@ struct PlainHttpServer::State {
     int port = 0;
 };
 
-PlainHttpServer::PlainHttpServer() : m_state(std::make_unique<State>()) {
+PlainHttpServer::PlainHttpServer(std::string location) : m_state(std::make_unique<State>()) {
     State& state = *m_state;
     state.server.set_pre_routing_handler([&state](const httplib::Request&, httplib::Response&) {
         ++state.requests;
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    state.server.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+    state.server.Get(".*", [location = std::move(location)](const httplib::Request&,
+                                                            httplib::Response& response) {
+        if (!location.empty()) {
+            response.status = 302;
+            response.set_header("Location", location);
+        }
         response.set_content("plain", "text/plain");
     });
+    // One request per connection: a client's idle connection would hold the stop for seconds.
+    state.server.set_keep_alive_max_count(1);
     state.port = state.server.bind_to_any_port("127.0.0.1");
     if (state.port <= 0) {
         throw std::runtime_error("plain HTTP server: cannot bind to 127.0.0.1");

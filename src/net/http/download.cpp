@@ -13,9 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The body is already in a temporary file beside the target; it is handed on only once the
-// status and the check have passed.
-Result<platform::TempFile> checked_response(Result<FileResponse> fetched,
-                                            const std::optional<DownloadCheck>& check) {
+// status and the check have passed. Dropping the response on a failure removes the file and
+// then the directories made for it.
+Result<FileResponse> checked_response(Result<FileResponse> fetched,
+                                      const std::optional<DownloadCheck>& check) {
     auto response = VELMORA_TRY(std::move(fetched));
     if (response.status < 200 || response.status > 299 || !response.file) {
         return fail(HttpError{HttpError::Kind::Status, response.url, response.status, std::nullopt}
@@ -24,14 +25,15 @@ Result<platform::TempFile> checked_response(Result<FileResponse> fetched,
     if (check) {
         VELMORA_TRY(verify_download(*check, response.size, response.sha1.value_or("")));
     }
-    return std::move(*response.file);
+    return response;
 }
 
 // Replaces the target only after the checks, so any failure leaves the old file as it was.
 Result<fs::path> store_response(Result<FileResponse> fetched, const fs::path& target,
                                 const std::optional<DownloadCheck>& check) {
-    auto file = VELMORA_TRY(checked_response(std::move(fetched), check));
-    VELMORA_TRY(file.commit());
+    auto response = VELMORA_TRY(checked_response(std::move(fetched), check));
+    VELMORA_TRY(response.file->commit());
+    response.directories.keep();
     return target;
 }
 
@@ -54,7 +56,10 @@ Result<void> download_file(const std::string& url, const fs::path& target,
 
 Result<platform::TempFile> download_to_temporary(const std::string& url, const fs::path& target,
                                                  const std::optional<DownloadCheck>& check) {
-    return checked_response(fetch(url, target, check).get(), check);
+    auto response = VELMORA_TRY(checked_response(fetch(url, target, check).get(), check));
+    // From here the caller decides about the file, and so about the directories that hold it.
+    response.directories.keep();
+    return std::move(*response.file);
 }
 
 runtime::JoinHandle<Result<fs::path>> spawn_download(std::string url, fs::path target,

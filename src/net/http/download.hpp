@@ -24,13 +24,15 @@ struct DownloadCheck {
 // Fetches `url`, writing the body as it arrives to a temporary file beside the target (missing
 // parent directories created), checks it against `check` when given (the digest is taken as the
 // body arrives) and renames it over the target.
-// Any failure leaves an existing target untouched; a non-2xx status writes nothing.
+// Any failure leaves an existing target untouched and removes the directories it made again,
+// unless something else was put in them meanwhile; a non-2xx status writes nothing.
 // File-system failures read "<system message> (os error <errno>)".
 Result<void> download_file(const std::string& url, const std::filesystem::path& target,
                            const std::optional<DownloadCheck>& check = {});
 
 // As download_file, but the checked file is handed back unpublished: committing it replaces the
-// target, dropping it removes it. For a file that must be published together with another.
+// target, dropping it removes it (the directories made for it stay). For a file that must be
+// published together with another.
 Result<platform::TempFile> download_to_temporary(const std::string& url,
                                                  const std::filesystem::path& target,
                                                  const std::optional<DownloadCheck>& check = {});

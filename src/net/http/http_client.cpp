@@ -101,6 +101,9 @@ struct BodySink {
     std::string location;
 
     std::optional<std::filesystem::path> target;
+    // The parent directories made for the file; declared before it, so that the file goes
+    // first and leaves them empty.
+    platform::CreatedDirectories directories;
     std::optional<platform::TempFile> file;
     std::string pending;
     std::optional<std::string> file_error;
@@ -110,6 +113,7 @@ struct BodySink {
     // body went past it.
     std::optional<std::uint64_t> max_size;
     std::optional<std::uint64_t> oversize;
+    // The status of the latest status line that answered the current request; 0 before one.
     long header_status = 0;
 
     bool to_file() const { return target.has_value(); }
@@ -120,20 +124,29 @@ struct BodySink {
             return true;
         }
         const std::filesystem::path parent = target->parent_path();
-        if (!parent.empty()) {
-            // Tolerates a parent that another download creates at the same moment.
-            if (auto created = platform::create_directories(parent); !created) {
-                file_error = std::move(created).error();
-                return false;
+        // Another download that fails removes the empty directories it made, perhaps the parent
+        // just found here: when the parent has to be made again, the file is tried once more.
+        constexpr int k_attempts = 3;
+        for (int attempt = 1; attempt <= k_attempts; ++attempt) {
+            const std::size_t made = directories.paths().size();
+            if (!parent.empty()) {
+                // Tolerates a parent that another download creates at the same moment.
+                if (auto created = directories.create(parent); !created) {
+                    file_error = std::move(created).error();
+                    return false;
+                }
             }
-        }
-        auto created = platform::TempFile::create_beside(*target);
-        if (!created) {
+            if (attempt > 1 && directories.paths().size() == made) {
+                break; // the parent was there: the failure stands
+            }
+            auto created = platform::TempFile::create_beside(*target);
+            if (created) {
+                file.emplace(std::move(*created));
+                return true;
+            }
             file_error = std::move(created).error();
-            return false;
         }
-        file.emplace(std::move(*created));
-        return true;
+        return false;
     }
 
     bool flush() {
@@ -402,6 +415,7 @@ class HttpClient::Engine {
         // A failure that the caller gets as a ready message, with the request's record.
         void fail_with(std::string message) {
             sink.file.reset();
+            sink.directories = {};
             if (logged()) {
                 log_end(fmt::format("failed: {}", message));
             }
@@ -415,6 +429,7 @@ class HttpClient::Engine {
                 log_end(fmt::format("failed: {}", error.describe()));
             }
             sink.file.reset();
+            sink.directories = {};
             if (memory_promise) {
                 memory_promise->set_value(std::unexpected(std::move(error)));
             } else {
@@ -543,6 +558,10 @@ class HttpClient::Engine {
         auto* transfer = static_cast<Transfer*>(user);
         transfer->request_sent = true;
         transfer->last_received = std::chrono::steady_clock::now();
+        // Each request of a redirect chain is answered afresh: what the last answer said no
+        // longer describes this one.
+        transfer->sink.header_status = 0;
+        transfer->sink.location.clear();
         return CURL_PREREQFUNC_OK;
     }
 
@@ -588,20 +607,62 @@ class HttpClient::Engine {
         }
     }
 
+    // The failure of a redirect whose target libcurl would not go to: one that is no URL, or
+    // one of a scheme that is not followed (from https, nothing but https). It names the URL
+    // asked for and, in its cause, the target.
+    static std::optional<HttpError> unfollowed_redirect(const Transfer& transfer, CURLcode code) {
+        const BodySink& sink = transfer.sink;
+        const bool redirected =
+            sink.header_status >= 300 && sink.header_status <= 399 && !sink.location.empty();
+        if (!redirected || (code != CURLE_URL_MALFORMAT && code != CURLE_UNSUPPORTED_PROTOCOL)) {
+            return std::nullopt;
+        }
+        const std::string& target = sink.location;
+        std::string cause;
+        if (code == CURLE_URL_MALFORMAT) {
+            cause =
+                fmt::format("the redirect to {} cannot be followed: it is not a valid URL", target);
+        } else if (!starts_with_https(transfer.url)) {
+            cause = fmt::format("the redirect to {} was refused: only http and https are followed",
+                                target);
+        } else if (platform::starts_with_ignoring_case(target, "http:")) {
+            cause = fmt::format("the redirect to plain HTTP was refused ({})", target);
+        } else {
+            cause = fmt::format("the redirect to {} was refused: only https is followed from https",
+                                target);
+        }
+        return HttpError{HttpError::Kind::Redirect, transfer.url, std::nullopt, quote_debug(cause)};
+    }
+
+    // The failure of an answer that libcurl does not take for an HTTP response: bytes without
+    // a status line (HTTP/0.9), or an interim 1xx status with no final one after it.
+    static std::optional<HttpError> answer_without_status(const Transfer& transfer, CURLcode code,
+                                                          const std::string& url) {
+        if (!transfer.request_sent) {
+            return std::nullopt;
+        }
+        const long status = transfer.sink.header_status;
+        std::string cause;
+        if (status >= 100 && status <= 199 &&
+            (code == CURLE_GOT_NOTHING || code == CURLE_UNSUPPORTED_PROTOCOL)) {
+            cause = fmt::format("the server answered with only the interim status {}", status);
+        } else if (status == 0 && code == CURLE_UNSUPPORTED_PROTOCOL) {
+            cause = "the answer has no HTTP status line";
+        } else {
+            return std::nullopt;
+        }
+        return HttpError{HttpError::Kind::Request, url, std::nullopt, quote_debug(cause)};
+    }
+
     // The failure of a transfer that ended with `code`, in words a user can act on.
     static HttpError transfer_error(Transfer& transfer, CURLcode code, long status,
                                     std::string url) {
         CURL* easy = transfer.easy.get();
-        if (code == CURLE_UNSUPPORTED_PROTOCOL && starts_with_https(transfer.url)) {
-            std::string cause = "the redirect to plain HTTP was refused";
-            if (!transfer.sink.location.empty()) {
-                cause += fmt::format(" ({})", transfer.sink.location);
-            }
-            if (!starts_with_https(url)) {
-                url = transfer.url;
-            }
-            return HttpError{HttpError::Kind::Redirect, std::move(url), std::nullopt,
-                             quote_debug(cause)};
+        if (auto refused = unfollowed_redirect(transfer, code)) {
+            return std::move(*refused);
+        }
+        if (auto unanswered = answer_without_status(transfer, code, url)) {
+            return std::move(*unanswered);
         }
         if (code == CURLE_FILESIZE_EXCEEDED || transfer.sink.over_limit) {
             return HttpError{
@@ -673,8 +734,9 @@ class HttpClient::Engine {
             transfer.fail_with(std::move(*sink.file_error));
             return;
         }
-        FileResponse response{std::move(url), status, std::nullopt, 0, std::nullopt};
+        FileResponse response{std::move(url), status, {}, std::nullopt, 0, std::nullopt};
         if (is_success(status)) {
+            response.directories = std::move(sink.directories);
             response.file = std::move(sink.file);
             response.size = sink.written;
             if (sink.digest) {

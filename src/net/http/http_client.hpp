@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/http/http_error.hpp"
+#include "platform/file_operations.hpp"
 #include "platform/temp_file.hpp"
 #include "result.hpp"
 #include "runtime/future.hpp"
@@ -30,11 +31,13 @@ struct HttpResponse {
 
 // A response whose body went to a temporary file instead of memory: the final URL, the final
 // status and, for a 2xx status, the complete body in a file beside the target (not yet
-// renamed over it), its size and, when asked for, its SHA-1 (lower-case hex) taken as it
-// arrived. Any other status leaves `file` empty; nothing was written for it.
+// renamed over it), the parent directories made for it, its size and, when asked for, its
+// SHA-1 (lower-case hex) taken as it arrived. Any other status leaves `file` empty; nothing
+// was written for it. Dropped, it removes the file and then those directories, when empty.
 struct FileResponse {
     std::string url;
     long status = 0;
+    platform::CreatedDirectories directories;
     std::optional<platform::TempFile> file;
     std::uint64_t size = 0;
     std::optional<std::string> sha1;
@@ -62,7 +65,8 @@ class HttpClient {
     runtime::Future<std::expected<HttpResponse, HttpError>> fetch(std::string url);
 
     // Starts a GET of `url` whose 2xx body is written to a temporary file beside `target` as
-    // it arrives (missing parent directories of the target are created first).
+    // it arrives (missing parent directories of the target are created first; a failure
+    // removes them again when nothing else was put in them).
     // The failure is ready to print: an HttpError's describe() text, or the system's message
     // when the file cannot be made or written. Cancelling stops the transfer and removes it.
     // With `sha1`, the body is hashed on its way to the file, so it is not read a second time.

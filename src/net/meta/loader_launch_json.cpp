@@ -68,8 +68,8 @@ const std::string& loader_json_version(const MinecraftVersion& game,
     return intermediary ? intermediary->version : game.id;
 }
 
-Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
-                                                  std::string_view inherits_version,
+Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view intermediary_version,
+                                                  std::string_view game_version_id,
                                                   LoaderType loader_type,
                                                   const LoaderVersion& loader_version,
                                                   Generation generation, GameSide side) {
@@ -78,7 +78,7 @@ Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
         path += fmt::format("/gen{}", *generation);
     }
     path += fmt::format("/{}-loader/{}/{}/{}/json", loader_word(loader_type),
-                        encode_url_path_segment(game_version),
+                        encode_url_path_segment(intermediary_version),
                         encode_url_path_segment(loader_version.version), form_word(side));
 
     nlohmann::ordered_json document =
@@ -92,11 +92,11 @@ Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
 
     // The vanilla version this installation writes carries the plain game version id, also when
     // the loader document was asked for under a side-suffixed intermediary name.
-    std::string inherits_from = VELMORA_TRY(generation_version_id(inherits_version, generation));
+    std::string inherits_from = VELMORA_TRY(generation_version_id(game_version_id, generation));
     document["inheritsFrom"] = inherits_from;
 
     std::vector<MavenLibrary> generation_libraries =
-        VELMORA_TRY(fetch_generation_libraries(generation, game_version));
+        VELMORA_TRY(fetch_generation_libraries(generation, intermediary_version));
 
     auto libraries = document.find("libraries");
     if (libraries == document.end()) {

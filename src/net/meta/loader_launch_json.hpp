@@ -30,10 +30,11 @@ const std::string& loader_json_version(const MinecraftVersion& game,
 // `inheritsFrom` names the installed vanilla id ({plain game version}-gen{N}), the intermediary
 // entries point at the project's dorvent intermediary under <maven>/releases/ (without the
 // digests of the artifact they replaced), and the generation libraries are appended.
-// `game_version` is the name the document is requested for (possibly side-suffixed);
-// `inherits_version` is the plain game version id.
-Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view game_version,
-                                                  std::string_view inherits_version,
+// `intermediary_version` is the name the document and the generation libraries are requested
+// under, as loader_json_version() gives it (possibly side-suffixed); `game_version_id` is the
+// plain game version id that `inheritsFrom` is built from.
+Result<LoaderLaunchJson> fetch_loader_launch_json(std::string_view intermediary_version,
+                                                  std::string_view game_version_id,
                                                   LoaderType loader_type,
                                                   const LoaderVersion& loader_version,
                                                   Generation generation, GameSide side);

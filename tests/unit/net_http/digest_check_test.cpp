@@ -146,7 +146,8 @@ TEST_F(HttpTest, ASpawnedDownloadThatFailsItsCheckFailsWithItsMessage) {
     EXPECT_EQ(*joined,
               Result<fs::path>(fail("Download of " + url("/lib.jar") +
                                     " has the wrong size: expected 11 bytes, got 9 bytes")));
-    EXPECT_EQ(directory_listing(target.parent_path()), std::vector<std::string>{});
+    // The directory made for the file goes with it.
+    EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
 }
 
 } // namespace
