@@ -25,7 +25,7 @@ LAYERS = [
     ("actions", "src/actions", "net json platform runtime translations resources result"),
     ("net", "src/net", "json platform runtime translations result"),
     ("json", "src/json", "platform result"),
-    ("platform", "src/platform", "runtime translations result"),
+    ("platform", "src/platform", "runtime result"),
     ("runtime", "src/runtime", "result"),
     ("translations", "translations", ""),
     ("resources", "resources", ""),
@@ -136,7 +136,8 @@ def self_test():
         write(root, "src/actions/progress.hpp", "#pragma once\n")
         write(root, "src/actions/prism_pack/pack.hpp", '#include "actions/progress.hpp"\n')
         write(root, "src/net/http/client.hpp", '#include "result.hpp"\n#include <net/if.h>\n')
-        write(root, "src/platform/log.hpp", '#include "translations/translate.hpp"\n')
+        write(root, "src/platform/log.hpp", "#pragma once\n")
+        write(root, "src/net/meta/meta.cpp", '#include "translations/translate.hpp"\n')
         write(root, "translations/translate.hpp", "#pragma once\n")
         write(root, "translations/lookup.hpp", '#include "translate.hpp"\n')
         write(root, "src/main.cpp", '#include "ui/command_tree.hpp"\n')
@@ -153,12 +154,14 @@ def self_test():
         write(root, "src/runtime/pool.cpp", '#include <actions/progress.hpp>\n')
         write(root, "translations/catalogue.cpp", ' #  include "platform/log.hpp"\n')
         write(root, "src/json/reader.cpp", '#include "encoding/single_byte_indexes.hpp"\n')
+        write(root, "src/platform/messages.cpp", '#include "translations/translate.hpp"\n')
         write(root, "src/extra/new.cpp", "\n")
         status, lines = run(root)
         expected = [
             "src/extra/new.cpp:1: no layer holds this file",
             "src/json/reader.cpp:1: json may not include encoding/single_byte_indexes.hpp",
             "src/net/http/upward.cpp:3: net may not include ui/command_tree.hpp",
+            "src/platform/messages.cpp:1: platform may not include translations/translate.hpp",
             "src/runtime/pool.cpp:1: runtime may not include actions/progress.hpp",
             "translations/catalogue.cpp:1: translations may not include platform/log.hpp",
         ]

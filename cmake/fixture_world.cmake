@@ -7,22 +7,14 @@ pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 set(VELMORA_FIXTURE_WORLD_DIR ${PROJECT_BINARY_DIR}/fixture_world)
 
-get_target_property(velmora_test_support_type velmora_test_support TYPE)
-if(NOT velmora_test_support_type STREQUAL "INTERFACE_LIBRARY")
-  target_link_libraries(velmora_test_support PUBLIC PkgConfig::CPP_HTTPLIB)
-  target_compile_definitions(velmora_test_support PRIVATE
-      VELMORA_WORLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures/world"
-      VELMORA_WORLD_BUILD_DIR="${VELMORA_FIXTURE_WORLD_DIR}")
-endif()
-# Tests that run the fixture jars (or a server) use the same JVM as the build.
-if(Java_JAVA_EXECUTABLE)
-  set(velmora_java ${Java_JAVA_EXECUTABLE})
-else()
-  set(velmora_java java)
-endif()
+target_link_libraries(velmora_test_support PUBLIC PkgConfig::CPP_HTTPLIB)
+target_compile_definitions(velmora_test_support PRIVATE
+    VELMORA_WORLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures/world"
+    VELMORA_WORLD_BUILD_DIR="${VELMORA_FIXTURE_WORLD_DIR}")
 set(VELMORA_SALTED_WORLD_DIR ${PROJECT_BINARY_DIR}/fixture_world_salted)
+# Tests that run the fixture jars (or a server) use the same JVM as the build.
 target_compile_definitions(velmora_test_support INTERFACE
-    VELMORA_JAVA_EXECUTABLE="${velmora_java}"
+    VELMORA_JAVA_EXECUTABLE="${Java_JAVA_EXECUTABLE}"
     VELMORA_FIXTURE_WORLD_DIR="${VELMORA_FIXTURE_WORLD_DIR}"
     VELMORA_SALTED_WORLD_DIR="${VELMORA_SALTED_WORLD_DIR}")
 
