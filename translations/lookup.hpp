@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace velmora::translations {
@@ -12,5 +13,9 @@ namespace velmora::translations {
 // k_fallback_locales, asking `backend` once per locale in that order.
 std::optional<std::string_view> lookup_with_fallback(const TranslationBackend& backend,
                                                      std::string_view locale, std::string_view key);
+
+// translate_message against a given catalogue.
+std::string translate_message(const TranslationBackend& backend, std::string_view key,
+                              const MessageArgs& args);
 
 } // namespace velmora::translations

@@ -92,13 +92,18 @@ std::string fill_placeholders(std::string_view text, const MessageArgs& args) {
     return out;
 }
 
-std::string translate_message(std::string_view key, const MessageArgs& args) {
+std::string translate_message(const TranslationBackend& backend, std::string_view key,
+                              const MessageArgs& args) {
     const std::shared_ptr<const std::string> locale = current_locale();
-    const std::string_view text = try_translate(*locale, key).value_or(key);
+    const std::string_view text = lookup_with_fallback(backend, *locale, key).value_or(key);
     if (args.empty()) {
         return std::string(text);
     }
     return fill_placeholders(text, args);
+}
+
+std::string translate_message(std::string_view key, const MessageArgs& args) {
+    return translate_message(catalogue(), key, args);
 }
 
 } // namespace velmora::translations

@@ -246,10 +246,33 @@ struct WordError {
     std::string message;
 };
 
-std::string missing_value_message(const std::string& written, const OptionSpec& option) {
+std::string no_value_message(const std::string& written, const OptionSpec& option) {
     return "a value is required for " + in_quotes(written + " <" + option.value_name + ">") +
-           " but none was supplied (a value that begins with '-' must be attached, as in --" +
-           option.id + "=<" + option.value_name + ">)";
+           " but none was supplied";
+}
+
+std::string missing_value_message(const std::string& written, const OptionSpec& option) {
+    return no_value_message(written, option) +
+           " (a value that begins with '-' must be attached, as in --" + option.id + "=<" +
+           option.value_name + ">)";
+}
+
+std::string unwanted_value_message(std::string_view written, std::string_view value) {
+    return "unexpected value " + in_quotes(value) + " for " + in_quotes(written) +
+           ": it takes no value";
+}
+
+// A word that the parser reports as not expected, as it was typed. Left alone, it would name only
+// what follows the options that it recognised ("-s=1" as "-=1"). No command-line word holds a
+// NUL, so the marker cannot be typed.
+constexpr std::string_view k_unexpected_marker{"-\0", 2};
+
+std::string unexpected_word(std::string_view typed) {
+    return std::string(k_unexpected_marker) + std::string(typed);
+}
+
+std::string as_typed(const std::string& word) {
+    return word.starts_with(k_unexpected_marker) ? word.substr(k_unexpected_marker.size()) : word;
 }
 
 // Output that a word of the command line asks for instead of a run.
@@ -296,15 +319,17 @@ OptionWords prepare_long_option(const Node& node, std::vector<std::string>& word
     if (option->kind == ValueKind::Flag) {
         if (equals != std::string_view::npos) {
             return std::unexpected(
-                WordError{&node, "unexpected value " + in_quotes(body.substr(equals + 1)) +
-                                     " for " + in_quotes("--" + name) + ": it takes no value"});
+                WordError{&node, unwanted_value_message("--" + name, body.substr(equals + 1))});
         }
         return 0;
     }
     if (equals != std::string_view::npos) {
         return split_attached_value(words, i, equals + 2);
     }
-    if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
+    if (i + 1 == words.size()) {
+        return std::unexpected(WordError{&node, no_value_message("--" + name, *option)});
+    }
+    if (looks_like_option(words[i + 1])) {
         return std::unexpected(WordError{&node, missing_value_message("--" + name, *option)});
     }
     return 1;
@@ -320,15 +345,25 @@ OptionWords prepare_short_options(const Node& node, std::vector<std::string>& wo
             return 0;
         }
         if (option->kind == ValueKind::Flag) {
+            if (j + 1 < word.size() && word[j + 1] == '=') {
+                // The flags are read; the word is still refused, by the parser, as typed.
+                words[i] = word.substr(0, j + 1);
+                words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                             unexpected_word(word));
+                return 1;
+            }
             continue;
         }
         if (j + 1 < word.size()) {
             // The value is attached.
             return word[j + 1] == '=' ? split_attached_value(words, i, j + 1) : 0;
         }
-        if (i + 1 < words.size() && looks_like_option(words[i + 1])) {
-            return std::unexpected(
-                WordError{&node, missing_value_message(std::string("-") + word[j], *option)});
+        const std::string written = std::string("-") + word[j];
+        if (i + 1 == words.size()) {
+            return std::unexpected(WordError{&node, no_value_message(written, *option)});
+        }
+        if (looks_like_option(words[i + 1])) {
+            return std::unexpected(WordError{&node, missing_value_message(written, *option)});
         }
         return 1;
     }
@@ -343,6 +378,20 @@ Node* long_flag_subcommand(Node& root, std::string_view word) {
     return find_by_long_flag(root, word.substr(2));
 }
 
+// A value attached with "=" to the help option, or to the root's version option: both take none.
+std::optional<WordError> value_for_exit_option(const Node& node, bool root, std::string_view word) {
+    std::vector<std::string_view> names{"-h", "--help"};
+    if (root) {
+        names.insert(names.end(), {"-V", "--version"});
+    }
+    for (const std::string_view name : names) {
+        if (word.starts_with(name) && word.size() > name.size() && word[name.size()] == '=') {
+            return WordError{&node, unwanted_value_message(name, word.substr(name.size() + 1))};
+        }
+    }
+    return std::nullopt;
+}
+
 // Turns the long-flag forms of the top-level subcommands into their names, and refuses a word
 // that begins with '-' where an option's value is expected: the parser would take it as the
 // value, while it is meant as (or looks like) an option. The first help word, or version word
@@ -353,6 +402,9 @@ PreparedWords prepare_words(Node& root, std::vector<std::string>& words) {
         const std::string& word = words[i];
         if (word == "--") {
             break;
+        }
+        if (auto refused = value_for_exit_option(*node, node == &root, word)) {
+            return {refused, std::nullopt};
         }
         const bool help = word == "-h" || word == "--help";
         if (help || (node == &root && (word == "-V" || word == "--version"))) {
@@ -435,7 +487,7 @@ std::string unexpected_words_message(CLI::App& root, const CLI::ExtrasError& err
         if (!unexpected.empty()) {
             return (unexpected.size() > 1 ? "The following arguments were not expected: "
                                           : "The following argument was not expected: ") +
-                   CLI::detail::join(unexpected, " ");
+                   CLI::detail::join(unexpected, as_typed, " ");
         }
         const auto selected = app->get_subcommands();
         app = selected.empty() ? nullptr : selected.front();

@@ -271,7 +271,7 @@ std::string ProgressBar::render_locked(std::size_t width) const {
             texts[i] = segment.text;
             break;
         case Segment::Kind::Percent:
-            texts[i] = std::to_string(static_cast<int>(fraction * 100.0));
+            texts[i] = std::to_string(percent_locked());
             break;
         case Segment::Kind::Position:
             texts[i] = std::to_string(m_position);
@@ -313,6 +313,15 @@ std::string ProgressBar::render_locked(std::size_t width) const {
     // When the fixed text alone is wider than the terminal the bar has no cells left; a line
     // still too wide would wrap, and every redraw would then leave a line behind.
     return cut_to_width(line, width);
+}
+
+unsigned ProgressBar::percent_locked() const {
+    if (m_length == 0 || m_position >= m_length) {
+        return 100;
+    }
+    // In whole numbers: as a double, 57 / 100 * 100 is 56.99...
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<unsigned>(Wide{m_position} * 100 / m_length);
 }
 
 void ProgressBar::abandon() {

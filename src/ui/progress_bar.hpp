@@ -75,6 +75,8 @@ class ProgressBar final : public ProgressDisplay {
     };
 
     std::string render_locked(std::size_t width) const;
+    // The whole percent of the length reached, rounded down; 100 for a bar of no length.
+    unsigned percent_locked() const;
     void draw_locked();
     void write_all(std::string_view bytes) const;
     std::size_t terminal_width() const;

@@ -1,5 +1,6 @@
 #include "ui/run_cli.hpp"
 
+#include "platform/native_file.hpp"
 #include "platform/plain_name.hpp"
 #include "ui/command_line.hpp"
 #include "ui/command_tree.hpp"
@@ -13,8 +14,24 @@ namespace velmora::ui {
 
 namespace {
 
+constexpr int k_standard_output = 1;
+
 void write_to(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Each text of the report goes out whole in a write of its own, after whatever the command left
+// in the stream's buffer. False when standard output took not all of it.
+bool write_report(const CommandOutcome& outcome) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return false;
+    }
+    for (const auto& text : report_texts(outcome)) {
+        if (platform::native::write_all(k_standard_output, text) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -63,10 +80,7 @@ int run_cli(const std::vector<std::string>& args) {
         return exit->status;
     }
     const CommandOutcome outcome = run_subcommand(std::get<ParsedArguments>(std::move(parsed)));
-    for (const auto& text : report_texts(outcome)) {
-        write_to(stdout, text);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!write_report(outcome)) {
         // Output that never arrived is no success.
         write_to(stderr, "Failed writing to standard output\n");
         // The outcome's server is still waited for when it is dropped.

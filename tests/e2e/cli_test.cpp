@@ -160,7 +160,28 @@ INSTANTIATE_TEST_SUITE_P(
                         2,
                         "",
                         {},
-                        {"error: The following argument was not expected: frobnicate\n"}}));
+                        {"error: The following argument was not expected: frobnicate\n"}},
+        CommandLineCase{
+            {"loader-versions", "--gen"},
+            2,
+            "",
+            {},
+            {"error: a value is required for '--gen <GENERATION>' but none was supplied\n"}},
+        CommandLineCase{{"game-versions", "-s=1"},
+                        2,
+                        "",
+                        {},
+                        {"error: The following argument was not expected: -s=1\n"}},
+        CommandLineCase{{"--help=x"},
+                        2,
+                        "",
+                        {},
+                        {"error: unexpected value 'x' for '--help': it takes no value\n"}},
+        CommandLineCase{{"--version=1"},
+                        2,
+                        "",
+                        {},
+                        {"error: unexpected value '1' for '--version': it takes no value\n"}}));
 
 // A value attached to a short name with "=" is the text after it.
 TEST(CliAttachedValueTest, AShortDirWithEqualsSignNamesTheDirectoryAfterIt) {

@@ -1,13 +1,17 @@
 #include "translations/translate.hpp"
 
 #include "locale_gate.hpp"
+#include "translations/lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,29 +57,47 @@ TEST_F(CurrentLocale, SnapshotOutlivesAReplacement) {
     EXPECT_EQ(*current_locale(), "ja");
 }
 
+// The compiled-in catalogue, whose first lookup tells that it has begun and then waits until it
+// is let go on.
+class PausingCatalogue final : public TranslationBackend {
+  public:
+    std::vector<std::string_view> locales() const override { return m_tables->locales(); }
+
+    std::optional<std::string_view> translate(std::string_view locale,
+                                              std::string_view key) const override {
+        if (!m_paused.exchange(true)) {
+            lookup_begun.open();
+            released = go_on.wait();
+        }
+        return m_tables->translate(locale, key);
+    }
+
+    std::vector<MessageEntry> messages(std::string_view locale) const override {
+        return m_tables->messages(locale);
+    }
+
+    mutable Gate lookup_begun;
+    mutable Gate go_on;
+    mutable bool released = false;
+
+  private:
+    std::unique_ptr<TranslationBackend> m_tables = build_translations();
+    mutable std::atomic<bool> m_paused{false};
+};
+
 TEST_F(CurrentLocale, RenderingThatTookItsSnapshotFinishesInThatLocale) {
     const MessageArgs args{{"lib_count", "4"}};
-    Gate snapshot_taken;
-    Gate locale_changed;
-    std::string seen_locale;
+    PausingCatalogue catalogue;
     std::string rendered;
-    bool released = false;
 
-    std::thread renderer([&] {
-        const auto snapshot = current_locale();
-        snapshot_taken.open();
-        released = locale_changed.wait();
-        seen_locale = *snapshot;
-        rendered = fill_placeholders(
-            try_translate(*snapshot, "server.info.downloaded_libraries").value_or(""), args);
-    });
-    ASSERT_TRUE(snapshot_taken.wait());
+    std::thread renderer(
+        [&] { rendered = translate_message(catalogue, "server.info.downloaded_libraries", args); });
+    EXPECT_TRUE(catalogue.lookup_begun.wait());
     set_current_locale("de");
-    locale_changed.open();
+    catalogue.go_on.open();
     renderer.join();
 
-    EXPECT_TRUE(released);
-    EXPECT_EQ(seen_locale, "en");
+    EXPECT_TRUE(catalogue.released);
     EXPECT_EQ(rendered, "Downloaded 4 libraries!");
     EXPECT_EQ(translate_message("server.info.downloaded_libraries", args),
               "4 Bibliotheken heruntergeladen!");

@@ -375,7 +375,92 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"client", "--gen", "abc", "-h"}, 2, {}, {"error: --gen: invalid value 'abc'"}},
         ExitCase{{"client", "-m", "--help"}, 2, {}, {"'-m <VERSION>'"}},
         ExitCase{{"client", "-V", "--help"}, 2, {}, {"not expected: -V\n"}},
-        ExitCase{{"frobnicate", "--version"}, 2, {}, {"not expected: frobnicate\n"}}));
+        ExitCase{{"frobnicate", "--version"}, 2, {}, {"not expected: frobnicate\n"}},
+        // A value option that ends the command line.
+        ExitCase{{"loader-versions", "--gen"},
+                 2,
+                 {},
+                 {"error: a value is required for '--gen <GENERATION>' but none was supplied\n",
+                  "Usage: velmora-installer loader-versions"}},
+        ExitCase{{"client", "-m"},
+                 2,
+                 {},
+                 {"error: a value is required for '-m <VERSION>' but none was supplied\n"}},
+        ExitCase{{"server", "-m", "1.20.1", "run", "--java"},
+                 2,
+                 {},
+                 {"error: a value is required for '--java <PATH>' but none was supplied\n",
+                  "Usage: velmora-installer server run"}},
+        // A short flag with a value attached is named as typed.
+        ExitCase{{"game-versions", "-s=1"},
+                 2,
+                 {},
+                 {"error: The following argument was not expected: -s=1\n"}},
+        ExitCase{{"loader-versions", "-b=true"},
+                 2,
+                 {},
+                 {"error: The following argument was not expected: -b=true\n"}},
+        ExitCase{{"game-versions", "x", "-s=", "-=1"},
+                 2,
+                 {},
+                 {"error: The following arguments were not expected: x -s= -=1\n"}},
+        // Help and version take no value either.
+        ExitCase{
+            {"--help=x"}, 2, {}, {"error: unexpected value 'x' for '--help': it takes no value\n"}},
+        ExitCase{{"--version=1"},
+                 2,
+                 {},
+                 {"error: unexpected value '1' for '--version': it takes no value\n"}},
+        ExitCase{{"-h=x"}, 2, {}, {"error: unexpected value 'x' for '-h': it takes no value\n"}},
+        ExitCase{{"-V="}, 2, {}, {"error: unexpected value '' for '-V': it takes no value\n"}},
+        ExitCase{{"server", "-m", "1.20.1", "run", "--help=true"},
+                 2,
+                 {},
+                 {"error: unexpected value 'true' for '--help': it takes no value\n",
+                  "Usage: velmora-installer server run"}}));
+
+// Each option that takes a value, written last without one, by each of its names.
+TEST(MissingValueTest, EveryValueOptionAtTheEndNamesItself) {
+    const CommandSpec root = tree();
+    std::vector<std::pair<std::vector<std::string>, const CommandSpec*>> commands;
+    for (const auto& command : root.subcommands) {
+        commands.push_back({{command.name}, &command});
+        for (const auto& nested : command.subcommands) {
+            commands.push_back({{command.name, nested.name}, &nested});
+        }
+    }
+    std::size_t checked = 0;
+    for (const auto& [path, command] : commands) {
+        for (const auto& option : command->options) {
+            if (option.kind == ValueKind::Flag) {
+                continue;
+            }
+            std::vector<std::string> names{"--" + option.id};
+            if (option.short_name) {
+                names.push_back(std::string("-") + *option.short_name);
+            }
+            for (const auto& alias : option.visible_aliases) {
+                names.push_back("--" + alias);
+            }
+            for (const auto& alias : option.hidden_aliases) {
+                names.push_back("--" + alias);
+            }
+            for (const auto& name : names) {
+                std::vector<std::string> words = path;
+                words.push_back(name);
+                ParseResult result = parse(words);
+                ASSERT_TRUE(std::holds_alternative<ParseExit>(result)) << name;
+                const auto& exit = std::get<ParseExit>(result);
+                EXPECT_EQ(exit.status, 2) << name;
+                EXPECT_EQ(exit.err.substr(0, exit.err.find('\n')),
+                          "error: a value is required for '" + name + " <" + option.value_name +
+                              ">' but none was supplied");
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 20U);
+}
 
 // The whole output of a command line, which must equal that of a reference command line.
 struct SameOutputCase {
@@ -476,7 +561,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"small=true", "quiet=true", "dir=\"-x\"", "title=\"a=b\""}},
         ClusterCase{{"-st=", "-q"}, {"small=true", "quiet=true", "dir=<absent>", "title=\"\""}},
         ClusterCase{{"-qd=", "-t", "x"},
-                    {"error: --dir: a value is required but an empty text was supplied"}}));
+                    {"error: --dir: a value is required but an empty text was supplied"}},
+        ClusterCase{{"-sq=1"}, {"error: The following argument was not expected: -sq=1"}},
+        ClusterCase{{"-sqd"},
+                    {"error: a value is required for '-d <DIR>' but none was supplied"}}));
 
 std::string root_help() {
     ParseResult result = parse({"--help"});

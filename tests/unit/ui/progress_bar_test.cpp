@@ -56,6 +56,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{100, 9, "[] [100%]"}, RenderCase{0, 1, "["},
                       RenderCase{0, 0, ""}));
 
+struct PercentCase {
+    std::uint64_t length;
+    std::vector<std::uint64_t> positions; // empty: every position from 0 to the length
+};
+
+void PrintTo(const PercentCase& value, std::ostream* out) {
+    *out << "length " << value.length;
+}
+
+// position * 100 / length in whole numbers; a bar of no length is complete.
+std::string whole_percent(std::uint64_t position, std::uint64_t length) {
+    if (length == 0) {
+        return "100";
+    }
+    __extension__ typedef unsigned __int128 Wide;
+    return std::to_string(static_cast<std::uint64_t>(Wide{position} * 100 / length));
+}
+
+class ProgressBarPercentTest : public ::testing::TestWithParam<PercentCase> {};
+
+TEST_P(ProgressBarPercentTest, ShowsTheWholePercentOfEachPosition) {
+    const std::uint64_t length = GetParam().length;
+    std::vector<std::uint64_t> positions = GetParam().positions;
+    for (std::uint64_t position = 0; GetParam().positions.empty() && position <= length;
+         ++position) {
+        positions.push_back(position);
+    }
+    ProgressBar bar(length, -1);
+    bar.set_style({"{percent}", "#>-"});
+    for (const std::uint64_t position : positions) {
+        bar.set_position(position);
+        EXPECT_EQ(bar.render(80), whole_percent(position, length)) << "position " << position;
+    }
+}
+
+constexpr std::uint64_t k_longest = std::numeric_limits<std::uint64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressBarPercentTest,
+                         ::testing::Values(PercentCase{100, {}}, PercentCase{3, {}},
+                                           PercentCase{7, {}}, PercentCase{1000, {}},
+                                           PercentCase{0, {0, 5}},
+                                           PercentCase{k_longest, {1, k_longest - 1}}));
+
 std::size_t columns(const std::string& text) {
     std::size_t count = 0;
     for (const char c : text) {
