@@ -1,4 +1,5 @@
 #include "e2e/installer_run.hpp"
+#include "e2e/tree_contents.hpp"
 #include "net/http/http_client.hpp"
 #include "net/http/http_error.hpp"
 #include "net/records/records.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,40 @@ TEST_F(ClientInstallTest, FailuresArePrintedWithStatusOneAndWriteNothing) {
             << c.name;
         EXPECT_EQ(testing::tree_listing(m_dir.path()), before) << c.name;
         EXPECT_EQ(read_file(m_launcher / "launcher_profiles.json"), profiles_before) << c.name;
+    }
+}
+
+TEST_F(ClientInstallTest, AProfilesFileThatCannotBeUpdatedFailsBeforeAnythingIsWritten) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> profiles; // launcher_profiles.json; none: a directory there
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"missing", "", "Could not find a launcher_profiles json!"},
+        {"a directory", std::nullopt, "Failed to read launcher_profiles.json"},
+        {"not UTF-8", "{\"profiles\":{\"a\":\"\xFF\"}}", "Failed to read launcher_profiles.json"},
+        {"not JSON", "{\"profiles\": {", "Failed to parse launcher_profiles.json json"},
+        {"profiles an array", R"({"profiles":[]})", "\"profiles\" field must be an object"},
+        {"the profile a string", R"({"profiles":{"Velmora Gen1 Fabric 1.20.1":"mine"}})",
+         "Cannot update profile of name Velmora Gen1 Fabric 1.20.1 because it is not an object!"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path launcher = dir / ".minecraft";
+        write_file(launcher / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json", "earlier");
+        if (!c.profiles) {
+            fs::create_directories(launcher / "launcher_profiles.json");
+        } else if (!c.profiles->empty()) {
+            write_file(launcher / "launcher_profiles.json", *c.profiles);
+        }
+        const auto before = testing::tree_contents(dir.path());
+
+        const auto result = testing::run_installer(
+            m_server, {"client", "-m", "1.20.1", "-d", launcher.string()}, dir.path());
+        EXPECT_EQ(result.exit_code, 1) << c.name << "\n" << describe(result);
+        EXPECT_EQ(result.out, std::string(testing::k_error_prefix) + c.message + "\n") << c.name;
+        EXPECT_EQ(testing::tree_contents(dir.path()), before) << c.name;
     }
 }
 

@@ -183,11 +183,19 @@ Result<void> install_client(const actions::ProgressSender& progress, const Clien
     }
 
     send_progress(progress, 0.8F, translate_message("client.info.creating_files"));
+    // A profiles file that cannot be updated fails the run before any version is written; read
+    // under the lock, its content is what the end writes back. Below a file in place of the
+    // directory nothing can be written anyway, and the versions' own failure tells why.
+    std::optional<LauncherProfiles> profiles;
+    if (request.generate_profile && fs::is_directory(launcher_status)) {
+        profiles = VELMORA_TRY(read_launcher_profiles(
+            launcher_dir,
+            profile_name(profile_generation, request.loader_type, request.game_version.id)));
+    }
     VELMORA_TRY(write_versions(launcher_dir / "versions", jsons, zarn_jar, agent_path));
 
-    if (request.generate_profile) {
-        VELMORA_TRY(update_launcher_profiles(launcher_dir, jsons.loader.id, request.game_version,
-                                             request.loader_type, profile_generation));
+    if (profiles) {
+        VELMORA_TRY(write_launcher_profile(*profiles, jsons.loader.id));
     }
 
     send_progress(progress, 1.0F, translate_message("client.info.done"));

@@ -32,7 +32,8 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
 // Installs the loader into the official launcher's directory: both version JSONs, the Zarn jar
 // (named by an absolute path in the loader JSON) and (unless switched off) the launcher profile.
 // Holds the directory's installation lock throughout; each version directory replaces its
-// earlier one only once complete, and a directory whose real path is not UTF-8 is refused.
+// earlier one only once complete, a profiles file that cannot be updated fails the run before
+// any version is written, and a directory whose real path is not UTF-8 is refused.
 Result<void> install_client(const actions::ProgressSender& progress, const ClientRequest& request);
 
 } // namespace velmora::actions::client

@@ -77,10 +77,9 @@ std::string profile_name(std::uint32_t generation, net::LoaderType loader_type,
            std::string(net::display_name(loader_type)) + " " + std::string(game_version);
 }
 
-Result<void> update_launcher_profiles(const fs::path& launcher_dir, std::string_view version_id,
-                                      const net::MinecraftVersion& game_version,
-                                      net::LoaderType loader_type, std::uint32_t generation) {
-    const auto file = choose_profiles_file(launcher_dir);
+Result<LauncherProfiles> read_launcher_profiles(const fs::path& launcher_dir,
+                                                std::string profile_name) {
+    auto file = choose_profiles_file(launcher_dir);
     if (!file) {
         return fail(translate_message("client.error.could_not_find_launcher_profiles_json"));
     }
@@ -92,33 +91,47 @@ Result<void> update_launcher_profiles(const fs::path& launcher_dir, std::string_
     if (!parsed) {
         return fail(translate_message("client.error.failed_to_parse_launcher_profiles_json"));
     }
-    nlohmann::ordered_json& document = *parsed;
+    const nlohmann::ordered_json& document = *parsed;
     if (!document.is_object() || !document.contains("profiles")) {
         return fail(translate_message("client.error.invalid_launcher_profiles_json"));
     }
-    nlohmann::ordered_json& profiles = document["profiles"];
+    const nlohmann::ordered_json& profiles = document.at("profiles");
     if (!profiles.is_object()) {
         return fail(translate_message("client.error.profiles_not_an_object"));
     }
+    if (auto existing = profiles.find(profile_name);
+        existing != profiles.end() && !existing->is_object()) {
+        return fail(
+            translate_message("client.error.cannot_update_profile", {{"name", profile_name}}));
+    }
+    return LauncherProfiles{std::move(*file), std::move(*parsed), std::move(profile_name)};
+}
 
-    const std::string name = profile_name(generation, loader_type, game_version.id);
-    if (auto existing = profiles.find(name); existing != profiles.end()) {
-        if (!existing->is_object()) {
-            return fail(translate_message("client.error.cannot_update_profile", {{"name", name}}));
-        }
+Result<void> write_launcher_profile(LauncherProfiles& profiles, std::string_view version_id) {
+    nlohmann::ordered_json& entries = profiles.document["profiles"];
+    const std::string& name = profiles.profile_name;
+    if (auto existing = entries.find(name); existing != entries.end()) {
         (*existing)["lastVersionId"] = std::string(version_id);
     } else {
-        profiles[name] = new_profile(name, version_id);
+        entries[name] = new_profile(name, version_id);
     }
 
     std::string output;
     try {
-        output = document.dump();
+        output = profiles.document.dump();
     } catch (const nlohmann::json::exception& error) {
         return fail(error.what());
     }
     // The launcher may keep its profiles behind a link, with a mode of its own.
-    return platform::replace_file(*file, output, platform::KeepExisting::LinkAndMode);
+    return platform::replace_file(profiles.file, output, platform::KeepExisting::LinkAndMode);
+}
+
+Result<void> update_launcher_profiles(const fs::path& launcher_dir, std::string_view version_id,
+                                      const net::MinecraftVersion& game_version,
+                                      net::LoaderType loader_type, std::uint32_t generation) {
+    auto profiles = VELMORA_TRY(read_launcher_profiles(
+        launcher_dir, profile_name(generation, loader_type, game_version.id)));
+    return write_launcher_profile(profiles, version_id);
 }
 
 std::string icon_data_url(std::span<const std::byte> png) {

@@ -4,6 +4,8 @@
 #include "net/records/records.hpp"
 #include "result.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +18,26 @@ namespace velmora::actions::client {
 // "Velmora Gen{generation} {Fabric|Quilt} {game version}": the key and name of the profile.
 std::string profile_name(std::uint32_t generation, net::LoaderType loader_type,
                          std::string_view game_version);
+
+// A launcher profiles file read and checked for one profile, to be written back once the
+// installation has put its versions in place.
+struct LauncherProfiles {
+    std::filesystem::path file; // the file chosen, rewritten by write_launcher_profile
+    nlohmann::ordered_json document;
+    std::string profile_name;
+};
+
+// Chooses the profiles file (launcher_profiles_microsoft_store.json when present, else
+// launcher_profiles.json), reads it and checks everything write_launcher_profile relies on: a
+// JSON object whose "profiles" is an object, and no entry `profile_name` there that is not an
+// object. Fails with the catalogue message of what is wrong; reads only.
+Result<LauncherProfiles> read_launcher_profiles(const std::filesystem::path& launcher_dir,
+                                                std::string profile_name);
+
+// Adds the profile to the document read, or, when a profile of that name exists, only points its
+// lastVersionId at `version_id`, and writes the file back compact, through a temporary file
+// renamed over it. Fails with the I/O error's text (or the JSON writer's), the file untouched.
+Result<void> write_launcher_profile(LauncherProfiles& profiles, std::string_view version_id);
 
 // Adds the profile of this installation to the launcher's profiles file
 // (launcher_profiles_microsoft_store.json when present, else launcher_profiles.json), or, when a

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -289,27 +290,51 @@ Result<std::string> server_jar_digest(platform::TempFile& server_jar) {
     return platform::file_sha1(server_jar.path());
 }
 
-// Renames the new server.jar (when there is one) and then the launch jar into place under one
-// commit hold, so an interrupt finds the old pair or the new one. Should the launch jar's rename
-// fail after server.jar's, the old launch jar goes too: it records another game version, and
-// without it the next `run` installs again.
-Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
-                              platform::ZipWriter& launch_jar) {
-    const auto held = platform::hold_commits();
-    if (server_jar) {
-        VELMORA_TRY(server_jar->commit(held));
-    }
-    if (auto published = launch_jar.publish(held); !published) {
-        if (server_jar) {
-            std::error_code ignored;
-            fs::remove(launch_jar.target(), ignored);
-        }
-        return published;
+// A file renamed over a directory would fail there, so a directory at a target is refused before
+// anything is replaced. A link is replaced itself, wherever it leads.
+Result<void> refuse_directory(const fs::path& target) {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(target, error))) {
+        return fail(platform::os_error_message(EISDIR));
     }
     return {};
 }
 
 } // namespace
+
+Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
+                              platform::ZipWriter& launch_jar) {
+    if (server_jar) {
+        VELMORA_TRY(refuse_directory(server_jar->target()));
+    }
+    VELMORA_TRY(refuse_directory(launch_jar.target()));
+    // The earlier server.jar waits under a temporary name until the launch jar is in place. The
+    // name is taken before the hold, which making it takes itself; closed, so that Windows lets
+    // the earlier file be renamed over it.
+    std::optional<platform::TempFile> earlier;
+    std::error_code error;
+    if (server_jar && fs::exists(fs::symlink_status(server_jar->target(), error))) {
+        earlier = VELMORA_TRY(platform::TempFile::create_beside(server_jar->target()));
+        VELMORA_TRY(earlier->close());
+    }
+
+    const auto held = platform::hold_commits();
+    if (earlier) {
+        VELMORA_TRY(platform::rename_path(server_jar->target(), earlier->path()));
+    }
+    auto published = server_jar ? server_jar->commit(held) : Result<void>{};
+    const bool server_jar_replaced = server_jar && published;
+    if (published) {
+        published = launch_jar.publish(held);
+    }
+    if (!published && earlier) {
+        static_cast<void>(earlier->commit(held));
+    } else if (!published && server_jar_replaced) {
+        // There was none before: the one this run put there goes again.
+        fs::remove(server_jar->target(), error);
+    }
+    return published;
+}
 
 Result<platform::DirectoryLock> lock_server_directory(const actions::ProgressSender& progress,
                                                       float fraction, const fs::path& server_dir) {

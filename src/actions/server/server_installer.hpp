@@ -7,6 +7,8 @@
 #include "net/records/records.hpp"
 #include "platform/directory_lock.hpp"
 #include "platform/process.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/zip_archive.hpp"
 #include "result.hpp"
 
 #include <filesystem>
@@ -37,6 +39,14 @@ Result<platform::DirectoryLock> lock_server_directory(const actions::ProgressSen
 // install_server for a caller that already holds the server directory's lock.
 Result<void> install_server_locked(const actions::ProgressSender& progress,
                                    const ServerRequest& request);
+
+// Renames the new server.jar (when there is one) and then the finished launch jar into place
+// under one commit hold, so an interrupt finds the old pair or the new one. A directory at
+// either target fails ("Is a directory (os error 21)") before anything is replaced; a rename
+// that fails after server.jar's puts the earlier server.jar back (or removes the new one when
+// there was none), so a failure leaves both names as they were.
+Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
+                              platform::ZipWriter& launch_jar);
 
 // A server started by run_server.
 struct StartedServer {

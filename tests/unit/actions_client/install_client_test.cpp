@@ -204,12 +204,13 @@ TEST_F(InstallClientTest, WithoutProfileNoProfilesFileIsNeeded) {
     EXPECT_EQ(m_notes.back(), (ProgressMessage{1.0F, "Done!"}));
 }
 
-TEST_F(InstallClientTest, ProfileFailureComesAfterTheVersionFilesAndWithoutDone) {
+TEST_F(InstallClientTest, ProfileFailureComesBeforeAnyVersionFileAndWithoutDone) {
     fs::remove(m_launcher / "launcher_profiles.json");
+    const auto before = testing::tree_listing(m_dir.path());
     auto result = install(request());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not find a launcher_profiles json!");
-    EXPECT_TRUE(fs::exists(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"));
+    EXPECT_EQ(testing::tree_listing(m_dir.path()), before);
     EXPECT_EQ(m_notes.back(), (ProgressMessage{0.8F, "Creating Files..."}));
 }
 
@@ -364,7 +365,7 @@ TEST_F(InstallClientTest, FailedWriteLeavesTheEarlierVersionsWhole) {
     EXPECT_EQ(read_file(versions() / "1.20.1-gen1" / "1.20.1-gen1.json"), "earlier vanilla");
 }
 
-TEST_F(InstallClientTest, ProfileFailureAfterTheVersionsWereSwappedInLeavesNoTemporaries) {
+TEST_F(InstallClientTest, ProfileFailureLeavesTheEarlierVersionsAndNoTemporaries) {
     const std::string loader_id = "fabric-loader-0.16.9-1.20.1";
     write_file(versions() / loader_id / "old.txt", "earlier");
     write_file(versions() / "1.20.1-gen1" / "old.txt", "earlier");
@@ -375,8 +376,7 @@ TEST_F(InstallClientTest, ProfileFailureAfterTheVersionsWereSwappedInLeavesNoTem
     EXPECT_EQ(
         testing::tree_listing(versions()),
         (std::vector<std::string>{"1.19.4/", "1.19.4/1.19.4.json", "1.20.1-gen1/",
-                                  "1.20.1-gen1/1.20.1-gen1.json", loader_id + "/",
-                                  loader_id + "/" + loader_id + ".json", loader_id + "/zarn.jar"}));
+                                  "1.20.1-gen1/old.txt", loader_id + "/", loader_id + "/old.txt"}));
     EXPECT_EQ(temporaries(m_dir.path()), std::vector<std::string>{});
     EXPECT_EQ(read_file(m_launcher / "launcher_profiles.json"), "not json");
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace velmora::actions::server {
 namespace {
@@ -384,6 +385,19 @@ public final class FakeAgent {
 }
 )";
 
+// Prints every entry of the class path the JVM was started with, each marked by whether it names
+// a file, in UTF-8.
+const char* const k_class_path_check_source = R"(package test;
+public final class ClassPathCheck {
+    public static void main(String[] args) throws Exception {
+        java.io.PrintStream out = new java.io.PrintStream(System.out, true, "UTF-8");
+        for (String entry : System.getProperty("java.class.path").split(java.io.File.pathSeparator)) {
+            out.println((new java.io.File(entry).isFile() ? "file " : "missing ") + entry);
+        }
+    }
+}
+)";
+
 // Prints the main attributes as the JVM's own manifest reader sees them.
 const char* const k_manifest_check_source = R"(
 public final class ManifestCheck {
@@ -445,6 +459,7 @@ class LaunchJarJvmTest : public LaunchJarTest {
         const auto& dir = s_build->path();
         write_file(dir / "src/test/lib/Library.java", k_library_source);
         write_file(dir / "src/test/FakeMain.java", k_main_source);
+        write_file(dir / "src/test/ClassPathCheck.java", k_class_path_check_source);
         write_file(dir / "src/test/agent/FakeAgent.java", k_agent_source);
         write_file(dir / "src/ManifestCheck.java", k_manifest_check_source);
         write_file(dir / "src/PropertiesCheck.java", k_properties_check_source);
@@ -453,13 +468,15 @@ class LaunchJarJvmTest : public LaunchJarTest {
             {"javac", "-d", (dir / "classes").string(),
              (dir / "src/test/lib/Library.java").string(),
              (dir / "src/test/FakeMain.java").string(),
+             (dir / "src/test/ClassPathCheck.java").string(),
              (dir / "src/test/agent/FakeAgent.java").string(),
              (dir / "src/ManifestCheck.java").string(),
              (dir / "src/PropertiesCheck.java").string()},
             {"jar", "--create", "--file", (dir / "lib.jar").string(), "-C",
              (dir / "classes").string(), "test/lib/Library.class"},
             {"jar", "--create", "--file", (dir / "main.jar").string(), "-C",
-             (dir / "classes").string(), "test/FakeMain.class"},
+             (dir / "classes").string(), "test/FakeMain.class", "-C", (dir / "classes").string(),
+             "test/ClassPathCheck.class"},
             {"jar", "--create", "--file", (dir / "agent.jar").string(), "--manifest",
              (dir / "agent.mf").string(), "-C", (dir / "classes").string(),
              "test/agent/FakeAgent.class"},
@@ -593,6 +610,39 @@ TEST_F(LaunchJarJvmTest, TheJvmFindsLibrariesWhosePathsHoldSpacesAndPercentSigns
         "java", {"-jar", (m_server / "quilt-server-launch.jar").string(), "nogui"}, m_dir.path());
     EXPECT_EQ(result.exit_code, 7) << testing::describe(result);
     EXPECT_TRUE(result.out.find("library=library loaded\n") != std::string::npos)
+        << testing::describe(result);
+}
+
+TEST_F(LaunchJarJvmTest, WithZarnTheSecondJvmsClassPathNamesTheLibraryFilesThemselves) {
+    // The Class-Path holds them as URLs, percent-encoded; the launcher must not take those texts
+    // for paths. Directories named after a game version with a space, a percent sign, non-ASCII
+    // letters and the brackets of a version range.
+    const auto spaced = lib("test/lib/1.14 Pre-Release 5/lib-1.14 Pre 100%.jar");
+    const auto unusual = lib("test/main/caf\xc3\xa9 \xe2\x98\x83 [1.0,2.0)/main-1.0.jar");
+    for (const auto& [from, to] : {std::pair{lib("test/lib/1.0/lib-1.0.jar"), spaced},
+                                   std::pair{lib("test/main/1.0/main-1.0.jar"), unusual}}) {
+        std::filesystem::create_directories(to.parent_path());
+        std::filesystem::rename(from, to);
+    }
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.14 Pre-Release 5",
+                                  .loader_type = LoaderType::Fabric,
+                                  .fabric_main_class = "test.ClassPathCheck",
+                                  .launch_main_class = "test.ClassPathCheck",
+                                  .downloaded_paths = {spaced, unusual, zarn()},
+                                  .zarn_jar_path = zarn()}));
+    testing::ProcessSpec spec;
+    spec.program = "java";
+    spec.args = {"-jar", (m_server / "fabric-server-launch.jar").string(), "nogui"};
+    spec.cwd = m_server;
+    // The JVM reads file names in the locale's encoding.
+    spec.env = {{"LC_ALL", "C.UTF-8"}};
+    spec.unset_env = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH"};
+    const auto result = testing::run_process(spec);
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(result.out, "premain\nfile " + (m_server / "fabric-server-launch.jar").string() +
+                              "\nfile " + spaced.string() + "\nfile " + unusual.string() +
+                              "\nfile " + zarn().string() + "\n")
         << testing::describe(result);
 }
 

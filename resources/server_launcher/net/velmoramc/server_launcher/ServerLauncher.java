@@ -5,8 +5,10 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.lang.management.ManagementFactory;
+import java.net.URI;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileSystemNotFoundException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -23,12 +25,15 @@ import java.util.zip.ZipEntry;
  * Starts the server's main class in a new Java process that carries the Zarn agent, so that the
  * agent is in place before any game class loads, and this process's own JVM arguments. The
  * launch jar that holds this class also holds velmora-args.json (agent, main class, JVM
- * arguments) and a manifest whose Class-Path lists the server's libraries; relative paths in
- * both are taken from the directory of that jar.
+ * arguments) and a manifest whose Class-Path lists the server's libraries as relative URLs; the
+ * relative paths and URLs of both are taken from the directory of that jar.
  */
 public final class ServerLauncher {
     private static final String ARGS_ENTRY = "velmora-args.json";
     private static final String FABRIC_PROPERTIES_ENTRY = "fabric-server-launch.properties";
+    // What a URI path holds as it is, "%" of the escapes included.
+    private static final String URI_PATH_PUNCTUATION = "-_.!~*'();:@&=+$,/%";
+    private static final String HEX_DIGITS = "0123456789ABCDEF";
 
     private ServerLauncher() {
     }
@@ -111,16 +116,48 @@ public final class ServerLauncher {
     }
 
     /** This jar first, then the manifest's Class-Path entries resolved against its directory. */
-    private static String classPath(Path ownJar, Path baseDir, String manifestClassPath) {
+    private static String classPath(Path ownJar, Path baseDir, String manifestClassPath) throws IOException {
         StringBuilder result = new StringBuilder(ownJar.toString());
         if (manifestClassPath != null) {
+            URI base = baseDir.toUri();
             for (String entry : manifestClassPath.trim().split("\\s+")) {
                 if (!entry.isEmpty()) {
-                    result.append(File.pathSeparatorChar).append(baseDir.resolve(entry));
+                    result.append(File.pathSeparatorChar).append(classPathFile(base, entry));
                 }
             }
         }
         return result.toString();
+    }
+
+    /**
+     * A Class-Path entry is a relative URL, percent-encoded as the JVM reads it (a space is %20,
+     * a non-ASCII character its UTF-8 bytes), so it is resolved as a URL and then made a path.
+     */
+    private static Path classPathFile(URI base, String entry) throws IOException {
+        try {
+            return Paths.get(base.resolve(new URI(quoteForUri(entry))));
+        } catch (URISyntaxException | IllegalArgumentException | FileSystemNotFoundException e) {
+            throw new IOException("cannot read the Class-Path entry " + entry, e);
+        }
+    }
+
+    /**
+     * The entry with what java.net.URI refuses in a path but the JVM's own lenient URL reading
+     * takes as it is ("[", "|" and the like) percent-encoded; escapes already there stay.
+     */
+    private static String quoteForUri(String entry) {
+        StringBuilder quoted = new StringBuilder(entry.length());
+        for (byte b : entry.getBytes(StandardCharsets.UTF_8)) {
+            int c = b & 0xff;
+            boolean plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                    || URI_PATH_PUNCTUATION.indexOf(c) >= 0;
+            if (plain) {
+                quoted.append((char) c);
+            } else {
+                quoted.append('%').append(HEX_DIGITS.charAt(c >> 4)).append(HEX_DIGITS.charAt(c & 0xf));
+            }
+        }
+        return quoted.toString();
     }
 
     private static String readUtf8(InputStream in) throws IOException {
