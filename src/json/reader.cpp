@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include "platform/ascii_case.hpp"
 #include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
 #include "result.hpp"
@@ -32,19 +33,6 @@ bool is_whitespace(char c) {
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // What a one-letter escape such as \n stands for; none for 'u' and unknown letters.
@@ -230,7 +218,7 @@ ReadResult<std::uint32_t> Reader::read_hex4() {
         if (m_pos == m_body.size()) {
             return std::unexpected(error_here(std::string(k_eof_string)));
         }
-        const int digit = hex_digit(m_body[m_pos]);
+        const int digit = platform::hex_digit_value(m_body[m_pos]);
         if (digit < 0) {
             return std::unexpected(error_here("invalid escape"));
         }

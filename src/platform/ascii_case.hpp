@@ -10,6 +10,15 @@ constexpr char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The value of an ASCII hex digit in either case, or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = ascii_lower(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
 // ASCII letters compared without regard to case, as URL schemes, header names, hex digits and
 // loader words are; other bytes must be equal.
 constexpr bool equal_ignoring_case(char a, char b) {

@@ -1,5 +1,7 @@
 #include "net/http/url_path.hpp"
 
+#include "platform/ascii_case.hpp"
+
 namespace velmora::net {
 
 namespace {
@@ -26,20 +28,6 @@ bool needs_encoding(unsigned char byte) {
     default:
         return false;
     }
-}
-
-// The value of a hex digit, or -1.
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -86,8 +74,8 @@ std::optional<std::string> decode_url_path(std::string_view path) {
         if (i + 2 >= path.size()) {
             return std::nullopt;
         }
-        const int high = hex_value(path[i + 1]);
-        const int low = hex_value(path[i + 2]);
+        const int high = platform::hex_digit_value(path[i + 1]);
+        const int low = platform::hex_digit_value(path[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
