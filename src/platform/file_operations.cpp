@@ -6,6 +6,7 @@
 #include "platform/plain_name.hpp"
 #include "platform/utf8.hpp"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -121,6 +122,14 @@ void CreatedDirectories::remove_empty() noexcept {
         // Out of memory: the empty directories stay, as after a crash.
     }
     m_paths.clear();
+}
+
+Result<void> refuse_directory(const std::filesystem::path& target) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
+        return fail(os_error_message(EISDIR));
+    }
+    return {};
 }
 
 Result<std::filesystem::path> canonical_path(const std::filesystem::path& path) {

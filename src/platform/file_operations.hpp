@@ -21,6 +21,11 @@ Result<void> remove_tree(const std::filesystem::path& path);
 // was there and all of it went.
 bool remove_tree_quietly(const std::filesystem::path& path) noexcept;
 
+// Fails with "Is a directory (os error 21)" when a directory (not a link to one) stands at
+// `target`, where a file is to be renamed: the rename would fail there, and on Windows with
+// another text. Anything else at the name, or nothing, is success.
+Result<void> refuse_directory(const std::filesystem::path& target);
+
 // `path` made absolute with every link resolved, as the system names the place it reaches (on
 // Windows the final path of the opened file). Failure: the NUL refusal or the I/O error's
 // description, e.g. for a path that does not exist.

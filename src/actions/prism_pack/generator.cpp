@@ -14,7 +14,6 @@
 #include "net/meta/loader_launch_json.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/file_operations.hpp"
-#include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 #include "resources/icon.hpp"
 #include "translations/translate.hpp"
@@ -22,7 +21,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -134,11 +132,8 @@ Result<std::unique_ptr<PackOutput>> open_output(const actions::ProgressSender& p
                                                 const fs::path& output_path) {
     if (request.generate_archive) {
         send_progress(progress, 0.65F, translate_message("mmc.info.generating_instance_zip"));
-        // The finished archive is renamed over the target, which a directory would refuse.
-        std::error_code error;
-        if (fs::is_directory(fs::symlink_status(output_path, error))) {
-            return fail(platform::os_error_message(EISDIR));
-        }
+        // The finished archive is renamed over the target.
+        VELMORA_TRY(platform::refuse_directory(output_path));
         return VELMORA_TRY(ZipOutput::create(output_path));
     }
     send_progress(progress, 0.65F, translate_message("mmc.info.generating_output_files"));

@@ -13,7 +13,6 @@
 #include "net/records/records.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
-#include "platform/os_error.hpp"
 #include "platform/plain_name.hpp"
 #include "platform/sha1.hpp"
 #include "platform/temp_file.hpp"
@@ -25,7 +24,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -290,24 +288,15 @@ Result<std::string> server_jar_digest(platform::TempFile& server_jar) {
     return platform::file_sha1(server_jar.path());
 }
 
-// A file renamed over a directory would fail there, so a directory at a target is refused before
-// anything is replaced. A link is replaced itself, wherever it leads.
-Result<void> refuse_directory(const fs::path& target) {
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(target, error))) {
-        return fail(platform::os_error_message(EISDIR));
-    }
-    return {};
-}
-
 } // namespace
 
 Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
                               platform::ZipWriter& launch_jar) {
+    // Both names are checked before anything is replaced; a link there is replaced itself.
     if (server_jar) {
-        VELMORA_TRY(refuse_directory(server_jar->target()));
+        VELMORA_TRY(platform::refuse_directory(server_jar->target()));
     }
-    VELMORA_TRY(refuse_directory(launch_jar.target()));
+    VELMORA_TRY(platform::refuse_directory(launch_jar.target()));
     // The earlier server.jar waits under a temporary name until the launch jar is in place. The
     // name is taken before the hold, which making it takes itself; closed, so that Windows lets
     // the earlier file be renamed over it.
