@@ -2,6 +2,7 @@
 #include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/launch_jar_rewrite.hpp"
+#include "support/properties_check.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::contains;
 using testing::FixtureServer;
+using testing::hex_bytes;
 using testing::k_install_report;
+using testing::k_properties_check_source;
 using testing::ProcessResult;
 using testing::run_installer;
 using testing::TempDir;
@@ -137,6 +140,18 @@ TEST(ServerRunPresenceE2eTest, ALaunchJarFromBeforeTheServerJarRecordMakesRunIns
                                                          "Server-Jar-SHA1"));
 }
 
+// Whether `server` saw a request that belongs to an installation rather than to the version
+// lookup: a library, the server jar, the loader's server document.
+bool saw_installation(const FixtureServer& server) {
+    for (const auto& request : server.requests()) {
+        if (request.path.starts_with("/releases/") || request.path.starts_with("/v1/objects/") ||
+            request.path.ends_with("/server/json")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(ServerRunPresenceE2eTest, WithoutADownloadedServerJarTheUsersOwnIsStartedAsItIs) {
     FixtureServer server;
     TempDir temp;
@@ -152,23 +167,7 @@ TEST(ServerRunPresenceE2eTest, WithoutADownloadedServerJarTheUsersOwnIsStartedAs
     EXPECT_TRUE(contains(result.out, "velmora-fixture: minecraft-server version=1.16.5 "))
         << result.out;
     EXPECT_TRUE(holds_server_jar_of(dir, "1.16.5"));
-    for (const auto& request : server.requests()) {
-        EXPECT_FALSE(request.path.starts_with("/releases/") ||
-                     request.path.starts_with("/v1/objects/"))
-            << request.path;
-    }
-}
-
-// Whether `server` saw a request that belongs to an installation rather than to the version
-// lookup: a library, the server jar, the loader's server document.
-bool saw_installation(const FixtureServer& server) {
-    for (const auto& request : server.requests()) {
-        if (request.path.starts_with("/releases/") || request.path.starts_with("/v1/objects/") ||
-            request.path.ends_with("/server/json")) {
-            return true;
-        }
-    }
-    return false;
+    EXPECT_FALSE(saw_installation(server));
 }
 
 // Without a JVM to start (there is none under Wine), what the presence check decided shows in
@@ -197,46 +196,6 @@ TEST(ServerRunCheckE2eTest, RunInstallsAgainOnlyWhenServerJarIsNotTheOnePublishe
     EXPECT_EQ(replaced.exit_code, 1) << testing::describe(replaced);
     EXPECT_TRUE(saw_installation(server)) << "started beside another server.jar";
     EXPECT_TRUE(holds_server_jar_of(dir, game));
-}
-
-// Reads the Fabric properties entry of a launch jar with java.util.Properties, from its bytes
-// (ISO 8859-1, as the loader reads it) and as UTF-8 text, and prints whether both agree and every
-// key with its value's UTF-8 bytes in hex.
-const char* const k_properties_check_source = R"(
-import java.nio.charset.StandardCharsets;
-public final class PropertiesCheck {
-    public static void main(String[] args) throws Exception {
-        try (java.util.jar.JarFile jar = new java.util.jar.JarFile(args[0])) {
-            java.util.zip.ZipEntry entry = jar.getEntry("fabric-server-launch.properties");
-            java.util.Properties bytes = new java.util.Properties();
-            try (java.io.InputStream in = jar.getInputStream(entry)) {
-                bytes.load(in);
-            }
-            java.util.Properties text = new java.util.Properties();
-            try (java.io.Reader in = new java.io.InputStreamReader(jar.getInputStream(entry), StandardCharsets.UTF_8)) {
-                text.load(in);
-            }
-            System.out.println("same=" + bytes.equals(text));
-            for (String name : new java.util.TreeSet<String>(bytes.stringPropertyNames())) {
-                StringBuilder hex = new StringBuilder();
-                for (byte b : bytes.getProperty(name).getBytes(StandardCharsets.UTF_8)) {
-                    hex.append(String.format("%02x", b & 0xff));
-                }
-                System.out.println(name + "=" + hex);
-            }
-        }
-    }
-}
-)";
-
-std::string hex_bytes(std::string_view text) {
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : text) {
-        hex += k_hex[static_cast<unsigned char>(c) >> 4];
-        hex += k_hex[static_cast<unsigned char>(c) & 0xF];
-    }
-    return hex;
 }
 
 TEST(ServerPropertiesE2eTest, AMainClassWithLineBreaksIsReadBackWholeAsTheOnlyProperty) {

@@ -5,6 +5,7 @@
 #include "platform/utf8.hpp"
 #include "platform/zip_archive.hpp"
 #include "resources/server_launcher_jar.hpp"
+#include "support/properties_check.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,7 +20,9 @@ namespace {
 
 using net::LoaderType;
 using testing::directory_listing;
+using testing::hex_bytes;
 using testing::inspect_archive;
+using testing::k_properties_check_source;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -412,45 +415,6 @@ public final class ManifestCheck {
     }
 }
 )";
-
-// Reads the Fabric properties entry as java.util.Properties does, from bytes (ISO 8859-1) and from
-// UTF-8 text, and prints whether both agree and every key with its value's UTF-8 bytes in hex.
-const char* const k_properties_check_source = R"(
-import java.nio.charset.StandardCharsets;
-public final class PropertiesCheck {
-    public static void main(String[] args) throws Exception {
-        try (java.util.jar.JarFile jar = new java.util.jar.JarFile(args[0])) {
-            java.util.zip.ZipEntry entry = jar.getEntry("fabric-server-launch.properties");
-            java.util.Properties bytes = new java.util.Properties();
-            try (java.io.InputStream in = jar.getInputStream(entry)) {
-                bytes.load(in);
-            }
-            java.util.Properties text = new java.util.Properties();
-            try (java.io.Reader in = new java.io.InputStreamReader(jar.getInputStream(entry), StandardCharsets.UTF_8)) {
-                text.load(in);
-            }
-            System.out.println("same=" + bytes.equals(text));
-            for (String name : new java.util.TreeSet<String>(bytes.stringPropertyNames())) {
-                StringBuilder hex = new StringBuilder();
-                for (byte b : bytes.getProperty(name).getBytes(StandardCharsets.UTF_8)) {
-                    hex.append(String.format("%02x", b & 0xff));
-                }
-                System.out.println(name + "=" + hex);
-            }
-        }
-    }
-}
-)";
-
-std::string hex_bytes(std::string_view text) {
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : text) {
-        hex += k_hex[static_cast<unsigned char>(c) >> 4];
-        hex += k_hex[static_cast<unsigned char>(c) & 0xF];
-    }
-    return hex;
-}
 
 class LaunchJarJvmTest : public LaunchJarTest {
   protected:
