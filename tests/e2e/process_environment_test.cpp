@@ -6,6 +6,7 @@
 #include "e2e/installer_run.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/temp_file.hpp"
+#include "support/file_owner.hpp"
 #include "support/fixture_server.hpp"
 #include "support/live_process.hpp"
 #include "support/run_process.hpp"
@@ -32,13 +33,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::eventually;
+using testing::FileOwner;
 using testing::FixtureServer;
 using testing::k_error_prefix;
 using testing::k_install_report;
 using testing::LiveProcess;
+using testing::owner_of;
 using testing::ProcessResult;
 using testing::ProcessSpec;
 using testing::read_file;
+using testing::set_owner;
 using testing::TempDir;
 using testing::write_file;
 
@@ -182,31 +186,6 @@ TEST(WedgedClipboardTest, APrismRunStopsAClipboardProgramThatNeverEndsAndFails) 
     // The helper is gone: the pipe has no reader left.
     EXPECT_EQ(::open(wedge.c_str(), O_WRONLY | O_NONBLOCK), -1);
     EXPECT_EQ(errno, ENXIO);
-}
-
-struct FileOwner {
-    uid_t user = 0;
-    gid_t group = 0;
-    mode_t mode = 0;
-
-    bool operator==(const FileOwner&) const = default;
-};
-
-void PrintTo(const FileOwner& owner, std::ostream* out) {
-    *out << owner.user << ":" << owner.group << " " << std::oct << owner.mode << std::dec;
-}
-
-FileOwner owner_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
-}
-
-void set_owner(const fs::path& path, const FileOwner& owner) {
-    ASSERT_EQ(::chown(path.c_str(), owner.user, owner.group), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
 }
 
 TEST(ProfilesOwnerTest, ARunAsRootKeepsTheUsersOwnerGroupAndMode) {

@@ -1,5 +1,6 @@
 #include "platform/temp_file.hpp"
 
+#include "support/file_owner.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@
 namespace velmora::platform {
 namespace {
 
+using testing::FileOwner;
+using testing::owner_of;
 using testing::read_file;
+using testing::set_owner;
 using testing::TempDir;
 using testing::write_file;
 
@@ -59,29 +63,6 @@ TEST(ReplaceFileTest, AFailedWriteLeavesTheEarlierFileAndNoTemporaryFile) {
     }
 }
 
-struct Owner {
-    uid_t user = 0;
-    gid_t group = 0;
-    mode_t mode = 0;
-
-    bool operator==(const Owner&) const = default;
-};
-
-void PrintTo(const Owner& owner, std::ostream* out) {
-    *out << owner.user << ":" << owner.group << " " << std::oct << owner.mode << std::dec;
-}
-
-Owner owner_of(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return {info.st_uid, info.st_gid, static_cast<mode_t>(info.st_mode & 07777)};
-}
-
-void give(const std::filesystem::path& path, const Owner& owner) {
-    ASSERT_EQ(::chown(path.c_str(), owner.user, owner.group), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0) << path;
-}
-
 constexpr uid_t k_user = 65534;
 
 // Runs `work` on a thread of its own with the user's ids and no supplementary groups. Linux keeps
@@ -107,11 +88,11 @@ TEST(ReplaceFileTest, KeepingLinkAndModeAsRootKeepsTheOwnerGroupAndMode) {
         GTEST_SKIP() << "only root can give a file to another user";
     }
     // Root may write a read-only file in place, so it is replaced too.
-    for (const Owner owner :
-         {Owner{12345, 23456, 0640}, Owner{12345, 23456, 0444}, Owner{12345, 23456, 02644}}) {
+    for (const FileOwner owner : {FileOwner{12345, 23456, 0640}, FileOwner{12345, 23456, 0444},
+                                  FileOwner{12345, 23456, 02644}}) {
         TempDir dir;
         write_file(dir / "profiles.json", "old");
-        give(dir / "profiles.json", owner);
+        set_owner(dir / "profiles.json", owner);
         const auto result = replace_file(dir / "profiles.json", "new", KeepExisting::LinkAndMode);
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(read_file(dir / "profiles.json"), "new");
@@ -123,9 +104,9 @@ TEST(ReplaceFileTest, KeepingLinkAndModeAsRootKeepsTheOwnerGroupAndMode) {
 TEST(ReplaceFileTest, KeepingLinkAndModeForAUserRefusesWhatTheUserMayNotWriteOrOwn) {
     struct Case {
         std::string name;
-        Owner before;
+        FileOwner before;
         std::string error; // empty: replaced
-        Owner after;
+        FileOwner after;
     };
     const std::vector<Case> cases{
         {"the user's read-only file",
@@ -144,9 +125,9 @@ TEST(ReplaceFileTest, KeepingLinkAndModeForAUserRefusesWhatTheUserMayNotWriteOrO
     };
     for (const auto& c : cases) {
         TempDir dir;
-        give(dir.path(), {k_user, k_user, 0755});
+        set_owner(dir.path(), {k_user, k_user, 0755});
         write_file(dir / "profiles.json", "old");
-        give(dir / "profiles.json", c.before);
+        set_owner(dir / "profiles.json", c.before);
         Result<void> result;
         if (!run_as_user([&] {
                 result = replace_file(dir / "profiles.json", "new", KeepExisting::LinkAndMode);
