@@ -272,16 +272,7 @@ class LiveInstaller {
         if (::pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setpgid(0, 0);
-            const int null_fd = ::open("/dev/null", O_RDWR);
-            ::dup2(null_fd, 0);
-            ::dup2(out[1], 1);
-            ::dup2(null_fd, 2);
-            ::execve(exec.argv()[0], exec.argv(), exec.envp());
-            ::_exit(127);
-        }
+        m_pid = testing::start_with_output(exec, out[1]);
         ::close(out[1]);
         m_out = out[0];
         m_process = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));

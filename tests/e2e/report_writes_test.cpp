@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -41,15 +40,7 @@ Writes writes_of(const ProcessSpec& spec) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
         throw std::runtime_error("socketpair failed");
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(sockets[1], 1);
-        ::dup2(null_fd, 2);
-        ::execve(exec.argv()[0], exec.argv(), exec.envp());
-        ::_exit(127);
-    }
+    const pid_t pid = testing::start_with_output(exec, sockets[1]);
     ::close(sockets[1]);
     Writes writes;
     std::vector<char> buffer(1 << 16);

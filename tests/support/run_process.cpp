@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -235,6 +236,23 @@ ProcessResult run_process(const ProcessSpec& spec) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+pid_t start_with_output(ExecArrays& exec, int out_fd) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error(fmt::format("fork failed: {}", std::strerror(errno)));
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execve(exec.argv()[0], exec.argv(), exec.envp());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 std::string describe(const ProcessResult& result) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -76,5 +78,10 @@ class ExecArrays {
     std::vector<char*> m_argv;
     std::vector<char*> m_envp;
 };
+
+// Starts `exec` in a process group of its own, with its standard output on `out_fd` and its
+// standard input and error on /dev/null, for a test that reads the output as it comes. Returns
+// the process id; throws std::runtime_error when there is no process.
+pid_t start_with_output(ExecArrays& exec, int out_fd);
 
 } // namespace velmora::testing
