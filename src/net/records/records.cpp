@@ -1,5 +1,6 @@
 #include "net/records/records.hpp"
 
+#include "platform/ascii_case.hpp"
 #include "platform/plain_name.hpp"
 #include "json/record_reader.hpp"
 
@@ -66,7 +67,7 @@ ReadStatus read_value(Reader& reader, Sha1Digest& out) {
 bool is_sha1_digest(std::string_view text) {
     constexpr std::size_t k_digits = 40;
     return text.size() == k_digits && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+               return platform::hex_digit_value(c) >= 0;
            });
 }
 
