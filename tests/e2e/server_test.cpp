@@ -1,9 +1,11 @@
 #include "e2e/installer_run.hpp"
+#include "e2e/tree_contents.hpp"
 #include "support/fixture_server.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -239,6 +241,60 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "No such file or directory (os error 2)",
             true}),
+    [](const auto& info) { return info.param.name; });
+
+// A class name from the loader launch JSON goes into the launch jar's manifest, where a line break
+// would add attributes of the server's choosing: the document is refused before anything is
+// written.
+struct MainClassCase {
+    std::string name;
+    std::string main_class;
+    std::string shown; // in the message, as the document's JSON text
+};
+
+void PrintTo(const MainClassCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerMainClassE2eTest : public ::testing::TestWithParam<MainClassCase> {};
+
+TEST_P(ServerMainClassE2eTest, AMainClassThatIsNoJavaClassNameIsRefused) {
+    const MainClassCase& c = GetParam();
+    FixtureServer server;
+    TempDir temp;
+    const fs::path dir = temp / "srv";
+    const std::string json_path = "/v3/versions/quilt-loader/1.20.1/0.28.1/server/json";
+    auto document = nlohmann::ordered_json::parse(
+        testing::with_base_url(testing::world_file(json_path), server.base_url()));
+    document["launcherMainClass"] = c.main_class;
+    testing::FixtureResponse response;
+    response.body = document.dump();
+    server.route(json_path, response);
+    testing::write_file(dir / "server.jar", "the user's game jar");
+    testing::write_file(dir / "world" / "level.dat", "the world");
+    const auto before = testing::tree_contents(dir);
+
+    const ProcessResult result = installer(server,
+                                           {"server", "-m", "1.20.1", "-d", "srv", "--loader-type",
+                                            "quilt", "--loader-version", "0.28.1"},
+                                           temp.path());
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out, std::string(testing::k_error_prefix) +
+                              "The loader launch JSON gives an invalid \"launcherMainClass\": " +
+                              c.shown + " (expected a Java class name)\n");
+    EXPECT_EQ(testing::tree_contents(dir), before);
+    EXPECT_EQ(installation_requests(server),
+              std::vector<std::string>{"/v3/versions/quilt-loader/1.20.1/0.28.1/server/json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, ServerMainClassE2eTest,
+    ::testing::Values(
+        MainClassCase{"CarriageReturn", "a.B\rX-Injected: yes", R"("a.B\rX-Injected: yes")"},
+        MainClassCase{"LineFeed", "a.B\nX-Injected: yes", R"("a.B\nX-Injected: yes")"},
+        MainClassCase{"CrLf", "a.B\r\nClass-Path: ../../../tmp/evil.jar",
+                      R"("a.B\r\nClass-Path: ../../../tmp/evil.jar")"},
+        MainClassCase{"Nul", std::string("a.B\0X", 5), R"("a.B\u0000X")"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

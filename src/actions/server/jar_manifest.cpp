@@ -70,6 +70,16 @@ Result<std::string> read_manifest_attribute(const std::filesystem::path& jar,
                                                 {{"attribute", key}}));
 }
 
+Result<void> check_manifest_value(std::string_view attribute, std::string_view value) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {
+        return {};
+    }
+    constexpr std::size_t k_shown = 80;
+    return fail(fmt::format("Refusing to write the {} \"{}\" into the launch jar: a manifest "
+                            "value cannot hold a line break or NUL",
+                            attribute, platform::shown_excerpt(value, k_shown)));
+}
+
 std::string fold_manifest_line(std::string_view line) {
     std::string folded;
     folded.reserve(line.size() + line.size() / 32 + 4);

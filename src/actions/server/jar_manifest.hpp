@@ -21,6 +21,11 @@ Result<std::string> read_manifest_attribute(const std::filesystem::path& jar,
 // Appends no line end of its own.
 std::string fold_manifest_line(std::string_view line);
 
+// Fails unless `value` can stand as the value of the manifest attribute `attribute`: a manifest
+// value has no escape, so a CR, LF or NUL in it would end its line early (and start an attribute
+// of its own). The failure names the attribute and shows the value with controls escaped.
+Result<void> check_manifest_value(std::string_view attribute, std::string_view value);
+
 // The repository path of the jar of a maven coordinate group:artifact:version:
 // "group/with/slashes/artifact/version/artifact-version.jar". Fails with "Invalid maven
 // coordinate: {coordinate}" (control characters escaped) for fewer than two colons, a

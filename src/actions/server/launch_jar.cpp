@@ -134,6 +134,18 @@ Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
     const auto& server_dir = content.server_dir;
     const auto jar_path = server_dir / launch_jar_name(content.loader_type);
 
+    // A manifest value cannot be escaped: each is checked before anything is written. The
+    // Class-Path holds only percent-encoded paths.
+    const std::string class_path =
+        VELMORA_TRY(class_path_line(server_dir, content.downloaded_paths));
+    const std::string_view server_jar_sha1 =
+        content.server_jar_sha1 ? std::string_view(*content.server_jar_sha1) : k_no_server_jar;
+    if (!content.zarn_jar_path) {
+        VELMORA_TRY(check_manifest_value("Main-Class", content.launch_main_class));
+    }
+    VELMORA_TRY(check_manifest_value(k_server_jar_sha1_attribute, server_jar_sha1));
+    VELMORA_TRY(check_manifest_value("Minecraft-Version", content.game_version));
+
     // The carried archive is declared first so that it outlives the writer that copies from it.
     const auto carried =
         VELMORA_TRY(platform::ZipArchive::open_memory(resources::server_launcher_jar()));
@@ -165,9 +177,6 @@ Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
         manifest += k_line_end;
     }
 
-    const std::string class_path =
-        VELMORA_TRY(class_path_line(server_dir, content.downloaded_paths));
-
     if (content.zarn_jar_path) {
         const auto zarn_text = VELMORA_TRY(relative_text(server_dir, *content.zarn_jar_path));
         if (zarn_text) {
@@ -179,8 +188,6 @@ Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content) {
 
     manifest += fold_manifest_line(class_path);
     manifest += k_line_end;
-    const std::string_view server_jar_sha1 =
-        content.server_jar_sha1 ? std::string_view(*content.server_jar_sha1) : k_no_server_jar;
     manifest +=
         fold_manifest_line(fmt::format("{}: {}", k_server_jar_sha1_attribute, server_jar_sha1));
     manifest += k_line_end;

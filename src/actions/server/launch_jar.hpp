@@ -43,7 +43,8 @@ struct LaunchJarContent {
 // velmora-args.json when a Zarn jar is given, a new manifest with the Class-Path of the
 // downloaded paths, the server jar's record and the Minecraft-Version, and for Fabric
 // fabric-server-launch.properties (its value escaped as the properties format needs).
-// A path outside the server directory fails with "prefix not found".
+// A path outside the server directory fails with "prefix not found"; a manifest value holding
+// CR, LF or NUL with check_manifest_value's failure, before anything is written.
 Result<platform::ZipWriter> build_launch_jar(const LaunchJarContent& content);
 
 // Builds the launch jar as build_launch_jar does and publishes it: it replaces an earlier one only

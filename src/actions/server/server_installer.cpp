@@ -2,6 +2,7 @@
 
 #include "actions/install_lock.hpp"
 #include "actions/server/jar_manifest.hpp"
+#include "actions/server/java_class_name.hpp"
 #include "actions/server/launch_jar.hpp"
 #include "actions/server/server_paths.hpp"
 #include "net/game_side.hpp"
@@ -45,6 +46,8 @@ using DownloadTask = runtime::JoinHandle<Result<fs::path>>;
 constexpr std::string_view k_fabric_launch_main_class =
     "net.fabricmc.loader.launch.server.FabricServerLauncher";
 constexpr std::string_view k_fabric_loader_marker = "net.fabricmc:fabric-loader:";
+// How much of an outside text a message shows (cut and escaped).
+constexpr std::size_t k_shown = 80;
 
 Result<void> create_missing_directory(const fs::path& dir) {
     std::error_code error;
@@ -105,8 +108,6 @@ const nlohmann::ordered_json* published_member(const nlohmann::ordered_json& lib
 // would otherwise leave its jar unchecked.
 std::string invalid_member(std::string_view name, std::string_view key,
                            const nlohmann::ordered_json& value, std::string_view expected) {
-    // Outside text: shown cut and escaped.
-    constexpr std::size_t k_shown = 80;
     const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return fmt::format(
         "The loader launch JSON gives library {} an invalid \"{}\": {} (expected {})",
@@ -173,19 +174,48 @@ struct MainClasses {
     std::string fabric;
 };
 
+// The failure for a class to start that is no Java class name: it goes into the launch jar's
+// manifest, where a line break in it would add attributes of its own choosing.
+std::string invalid_main_class(std::string_view source, std::string_view key,
+                               std::string_view value) {
+    const std::string text = nlohmann::json(std::string(value))
+                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return fmt::format("{} gives an invalid \"{}\": {} (expected a Java class name)", source, key,
+                       platform::shown_excerpt(text, k_shown));
+}
+
 Result<MainClasses> loader_main_classes(net::LoaderType loader_type,
                                         const nlohmann::ordered_json& launch_json) {
-    auto main_class = string_member(launch_json, net::loader(loader_type).server_main_class_key);
+    const std::string_view key = net::loader(loader_type).server_main_class_key;
+    auto main_class = string_member(launch_json, key);
     if (!main_class) {
         return fail(translate_message("server.error.could_not_find_main_class_entry"));
     }
     switch (loader_type) {
     case net::LoaderType::Fabric:
+        // Fabric's goes into fabric-server-launch.properties, escaped, not into the manifest.
         return MainClasses{std::string(k_fabric_launch_main_class), std::move(*main_class)};
     case net::LoaderType::Quilt:
+        if (!is_java_class_name(*main_class)) {
+            return fail(invalid_main_class("The loader launch JSON", key, *main_class));
+        }
         return MainClasses{std::move(*main_class), {}};
     }
     std::unreachable();
+}
+
+// The class to start that the loader library's jar names in its manifest.
+Result<std::string> loader_library_main_class(const fs::path& libraries_dir,
+                                              std::string_view name) {
+    const std::string jar_path = VELMORA_TRY(maven_coordinate_path(name));
+    std::string main_class = VELMORA_TRY(
+        read_manifest_attribute(libraries_dir / platform::utf8_path(jar_path), "Main-Class"));
+    if (!is_java_class_name(main_class)) {
+        return fail(invalid_main_class(
+            fmt::format("The jar of library {}", platform::shown_excerpt(name, k_shown)),
+            "Main-Class", main_class));
+    }
+    return main_class;
 }
 
 // What starting the downloads found out: how many there are, the loader's own library (whose
@@ -350,6 +380,8 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
                            {"loader_version", request.loader_version.version},
                            {"destination", platform::path_text(request.server_dir)}}));
 
+    // Recorded as the launch jar's Minecraft-Version; refused before anything changes.
+    VELMORA_TRY(check_manifest_value("Minecraft-Version", game_version));
     const fs::path dir = VELMORA_TRY(platform::canonical_path(request.server_dir));
     VELMORA_TRY(remove_if_present(dir / ".fabric"));
     VELMORA_TRY(remove_if_present(dir / ".quilt"));
@@ -375,10 +407,8 @@ Result<void> install_server_locked(const actions::ProgressSender& progress,
         VELMORA_TRY(finish_downloads(progress, downloads, started.count));
 
     if (started.loader_library_name) {
-        const std::string jar_path =
-            VELMORA_TRY(maven_coordinate_path(*started.loader_library_name));
-        main_classes.launch = VELMORA_TRY(
-            read_manifest_attribute(libraries_dir / platform::utf8_path(jar_path), "Main-Class"));
+        main_classes.launch =
+            VELMORA_TRY(loader_library_main_class(libraries_dir, *started.loader_library_name));
     }
 
     std::optional<platform::TempFile> server_jar;

@@ -129,6 +129,35 @@ TEST(ClassPathPrefixTest, IsTheAttributeNameColonAndSpace) {
     EXPECT_EQ(class_path_prefix(), "Class-Path: ");
 }
 
+TEST(CheckManifestValueTest, RefusesLineBreaksAndNulAndNamesTheAttribute) {
+    using namespace std::string_literals;
+    const struct {
+        std::string value;
+        std::string shown; // "" when the value is accepted
+    } cases[] = {
+        {"1.20.1", ""},
+        {"", ""},
+        {"a b\t c", ""},
+        {"caf\xc3\xa9 \xe2\x98\x83", ""},
+        {"1.20.1\rX-Injected: yes", "1.20.1\\u{d}X-Injected: yes"},
+        {"1.20.1\nX-Injected: yes", "1.20.1\\u{a}X-Injected: yes"},
+        {"1.20.1\r\nX-Injected: yes", "1.20.1\\u{d}\\u{a}X-Injected: yes"},
+        {"1.20.1\0X"s, "1.20.1\\u{0}X"},
+        {"\n", "\\u{a}"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_manifest_value("Minecraft-Version", c.value);
+        if (c.shown.empty()) {
+            EXPECT_TRUE(checked) << c.value;
+            continue;
+        }
+        ASSERT_FALSE(checked) << c.shown;
+        EXPECT_EQ(checked.error(), "Refusing to write the Minecraft-Version \"" + c.shown +
+                                       "\" into the launch jar: a manifest value cannot hold a "
+                                       "line break or NUL");
+    }
+}
+
 struct AttributeCase {
     std::string label;
     std::string manifest;

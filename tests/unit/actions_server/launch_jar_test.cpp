@@ -337,6 +337,74 @@ TEST_F(LaunchJarTest, FailuresKeepTheEarlierJarAndLeaveNoTemporaryFile) {
     }
 }
 
+TEST_F(LaunchJarTest, AManifestValueWithALineBreakOrNulIsRefusedBeforeAnythingIsWritten) {
+    using namespace std::string_literals;
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "k.L"}));
+    const auto earlier = read_file(m_server / "quilt-server-launch.jar");
+
+    const struct {
+        std::string text; // put into each value in turn
+        std::string shown;
+    } breaks[] = {
+        {"a.B\rX-Injected: yes", "a.B\\u{d}X-Injected: yes"},
+        {"a.B\nX-Injected: yes", "a.B\\u{a}X-Injected: yes"},
+        {"a.B\r\nClass-Path: ../../../tmp/evil.jar",
+         "a.B\\u{d}\\u{a}Class-Path: ../../../tmp/evil.jar"},
+        {"a.B\0X"s, "a.B\\u{0}X"},
+    };
+    for (const auto& b : breaks) {
+        const struct {
+            std::string attribute;
+            LaunchJarContent content;
+        } values[] = {
+            {"Main-Class",
+             {.server_dir = m_server,
+              .game_version = "1.20.1",
+              .loader_type = LoaderType::Quilt,
+              .launch_main_class = b.text}},
+            {"Minecraft-Version",
+             {.server_dir = m_server,
+              .game_version = b.text,
+              .loader_type = LoaderType::Quilt,
+              .launch_main_class = "k.L"}},
+            {"Server-Jar-SHA1",
+             {.server_dir = m_server,
+              .game_version = "1.20.1",
+              .loader_type = LoaderType::Quilt,
+              .launch_main_class = "k.L",
+              .server_jar_sha1 = b.text}},
+        };
+        for (const auto& v : values) {
+            const auto result = write_launch_jar(v.content);
+            ASSERT_FALSE(result) << v.attribute << " " << b.shown;
+            EXPECT_EQ(result.error(), "Refusing to write the " + v.attribute + " \"" + b.shown +
+                                          "\" into the launch jar: a manifest value cannot hold "
+                                          "a line break or NUL");
+            EXPECT_EQ(read_file(m_server / "quilt-server-launch.jar"), earlier);
+            EXPECT_EQ(directory_listing(m_server),
+                      std::vector<std::string>{"quilt-server-launch.jar"});
+        }
+    }
+}
+
+TEST_F(LaunchJarTest, LineBreaksInLibraryPathsReachTheClassPathEncoded) {
+    const auto odd = lib("a\r\nX-Injected: yes/b\rc\nd.jar");
+    ASSERT_TRUE(write_launch_jar({.server_dir = m_server,
+                                  .game_version = "1.20.1",
+                                  .loader_type = LoaderType::Quilt,
+                                  .launch_main_class = "k.L",
+                                  .downloaded_paths = {odd}}));
+    auto jar = platform::ZipArchive::open_file(m_server / "quilt-server-launch.jar");
+    ASSERT_TRUE(jar);
+    EXPECT_EQ(entry_text(*jar, "META-INF/MANIFEST.MF"),
+              "Manifest-Version: 1.0\r\nMain-Class: k.L\r\nClass-Path: "
+              "libraries/a%0D%0AX-Injected:%20yes/b%0Dc%0Ad.jar\r\nServer-Jar-SHA1: none\r\n"
+              "Minecraft-Version: 1.20.1\r\r\n");
+}
+
 TEST_F(LaunchJarTest, FileSystemFailuresCarryTheSystemText) {
     const auto missing = write_launch_jar({.server_dir = m_dir / "missing",
                                            .game_version = "1.20.1",

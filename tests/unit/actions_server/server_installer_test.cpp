@@ -433,6 +433,11 @@ std::string invalid_asm_member(const std::string& key, const std::string& value,
            "\": " + value + " (expected " + expected + ")";
 }
 
+std::string invalid_quilt_main_class(const std::string& shown) {
+    return "The loader launch JSON gives an invalid \"launcherMainClass\": " + shown +
+           " (expected a Java class name)";
+}
+
 std::string refused_asm_url(const std::string& repository, const std::string& cause) {
     return "Failed to download library: " +
            net::HttpError{net::HttpError::Kind::Builder,
@@ -470,6 +475,26 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MainClassNotAString", net::LoaderType::Fabric,
                     R"({"id":"x","mainClass":1,"libraries":[]})",
                     "Could not find main class entry"},
+        // The class to start goes into the manifest, which has no escape for a line break.
+        FailureCase{"QuiltMainClassWithCarriageReturn", net::LoaderType::Quilt,
+                    R"({"id":"x","launcherMainClass":"a.B\rX-Injected: yes","libraries":[]})",
+                    invalid_quilt_main_class(R"("a.B\rX-Injected: yes")")},
+        FailureCase{"QuiltMainClassWithLineFeed", net::LoaderType::Quilt,
+                    R"({"id":"x","launcherMainClass":"a.B\nX-Injected: yes","libraries":[]})",
+                    invalid_quilt_main_class(R"("a.B\nX-Injected: yes")")},
+        FailureCase{
+            "QuiltMainClassWithCrLf", net::LoaderType::Quilt,
+            R"({"id":"x","launcherMainClass":"a.B\r\nClass-Path: ../../../tmp/evil.jar","libraries":[]})",
+            invalid_quilt_main_class(R"("a.B\r\nClass-Path: ../../../tmp/evil.jar")")},
+        FailureCase{"QuiltMainClassWithNul", net::LoaderType::Quilt,
+                    R"({"id":"x","launcherMainClass":"a.B\u0000X","libraries":[]})",
+                    invalid_quilt_main_class(R"("a.B\u0000X")")},
+        FailureCase{"QuiltMainClassEmpty", net::LoaderType::Quilt,
+                    R"({"id":"x","launcherMainClass":"","libraries":[]})",
+                    invalid_quilt_main_class(R"("")")},
+        FailureCase{"QuiltMainClassAPath", net::LoaderType::Quilt,
+                    R"({"id":"x","launcherMainClass":"../evil/Main","libraries":[]})",
+                    invalid_quilt_main_class(R"("../evil/Main")")},
         FailureCase{
             "LibraryAnswers404", net::LoaderType::Fabric,
             "{" + k_main +
@@ -565,6 +590,74 @@ TEST_F(ServerInstallerTest, ALoaderJarWithoutMainClassEndsTheInstallation) {
     EXPECT_EQ(installed.error(), "Couldn't find 'Main-Class: ' attribute in jar manifest!");
     EXPECT_EQ(m_seen.back(), (ProgressMessage{0.8F, "Downloaded 1 libraries!"}));
     EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar"));
+}
+
+TEST_F(ServerInstallerTest, ALoaderJarWhoseMainClassIsNoClassNameEndsTheInstallation) {
+    using namespace std::string_literals;
+    const struct {
+        std::string label;
+        std::string main_class_line; // of the served jar's manifest
+        std::string shown;
+    } cases[] = {
+        {"nul", "Main-Class: a.B\0X\r\n"s, R"("a.B\u0000X")"},
+        {"space", "Main-Class: a.B X\r\n", R"("a.B X")"},
+        {"empty", "Main-Class: \r\n", R"("")"},
+    };
+    for (const auto& c : cases) {
+        const fs::path built = m_temp / ("loader-" + c.label + ".jar");
+        auto writer = platform::ZipWriter::create_beside(built);
+        ASSERT_TRUE(writer) << writer.error();
+        ASSERT_TRUE(writer->add_file("META-INF/MANIFEST.MF",
+                                     "Manifest-Version: 1.0\r\n" + c.main_class_line + "\r\n"));
+        ASSERT_TRUE(writer->finish());
+        ASSERT_TRUE(writer->publish());
+        testing::FixtureResponse jar;
+        jar.body = read_file(built);
+        jar.content_type = "application/java-archive";
+        const std::string version = "6.6.6-" + c.label;
+        server().route(jar_route("net/fabricmc", "fabric-loader", version), jar);
+        route_server_json(net::LoaderType::Fabric, "odd-" + c.label,
+                          "{" + k_main + R"(,"libraries":[)" +
+                              library("net.fabricmc:fabric-loader:" + version) + "]}");
+        auto r =
+            server_world::request("1.20.2-rc1", net::LoaderType::Fabric, "odd-" + c.label, m_dir);
+        r.include_zarn = false;
+        const auto installed = install(r);
+        ASSERT_FALSE(installed) << c.label;
+        EXPECT_EQ(installed.error(), "The jar of library net.fabricmc:fabric-loader:" + version +
+                                         " gives an invalid \"Main-Class\": " + c.shown +
+                                         " (expected a Java class name)");
+        EXPECT_FALSE(fs::exists(m_dir / "fabric-server-launch.jar")) << c.label;
+        EXPECT_FALSE(fs::exists(m_dir / "server.jar")) << c.label;
+    }
+}
+
+TEST_F(ServerInstallerTest, AGameVersionWithALineBreakOrNulIsRefusedBeforeAnyRequest) {
+    using namespace std::string_literals;
+    const struct {
+        std::string suffix;
+        std::string shown;
+    } cases[] = {
+        {"\rX-Injected: yes", "\\u{d}X-Injected: yes"},
+        {"\nX-Injected: yes", "\\u{a}X-Injected: yes"},
+        {"\r\nX-Injected: yes", "\\u{d}\\u{a}X-Injected: yes"},
+        {"\0X"s, "\\u{0}X"},
+    };
+    fs::create_directories(m_dir / ".fabric");
+    for (const auto& c : cases) {
+        auto r = server_world::request("1.20.2-rc1", net::LoaderType::Quilt, "0.28.1", m_dir);
+        r.game_version.id += c.suffix;
+        server().clear_requests();
+        const auto installed = install(r);
+        ASSERT_FALSE(installed) << c.shown;
+        EXPECT_EQ(installed.error(), "Refusing to write the Minecraft-Version \"1.20.2-rc1" +
+                                         c.shown +
+                                         "\" into the launch jar: a manifest value cannot hold "
+                                         "a line break or NUL");
+        EXPECT_EQ(request_paths(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(m_dir / ".fabric")) << "removed although nothing is installed";
+        EXPECT_EQ(files_below(m_dir), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ServerInstallerTest, ALaunchJsonThatCannotBeFetchedEndsTheInstallation) {
