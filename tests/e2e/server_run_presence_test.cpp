@@ -1,5 +1,7 @@
 #include "actions/server/jar_manifest.hpp"
 #include "e2e/installer_run.hpp"
+#include "e2e/tree_contents.hpp"
+#include "platform/sha1.hpp"
 #include "support/fixture_server.hpp"
 #include "support/launch_jar_rewrite.hpp"
 #include "support/properties_check.hpp"
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +79,15 @@ void expect_installed_and_started(const ProcessResult& result, const fs::path& d
     EXPECT_TRUE(holds_server_jar_of(dir, game)) << game;
 }
 
-TEST(ServerRunPresenceE2eTest, AnotherInstallationsServerJarMakesRunInstallAgain) {
+// The message of a run that would replace a server.jar that the launch jar does not record.
+std::string not_recorded_message(const std::string& launch_jar) {
+    return std::string(testing::k_error_prefix) + "srv/server.jar is not the one installed with " +
+           launch_jar +
+           ": move it away to install again, or install with --download-minecraft false "
+           "(without run) to start the server with it\n";
+}
+
+TEST(ServerRunPresenceE2eTest, AnotherInstallationsServerJarStopsRunUntilItIsMovedAway) {
     FixtureServer server;
     TempDir temp;
     const fs::path dir = temp / "srv";
@@ -83,8 +95,16 @@ TEST(ServerRunPresenceE2eTest, AnotherInstallationsServerJarMakesRunInstallAgain
     install(server, temp, "1.16.5", {"--loader-type", "quilt"});
     ASSERT_EQ(recorded_version(dir / "fabric-server-launch.jar"), "1.12.2");
     ASSERT_TRUE(holds_server_jar_of(dir, "1.16.5"));
+    const auto before = testing::tree_contents(dir);
 
-    // Started as it stands, the 1.12.2 loader would run the 1.16.5 game.
+    // Started as it stands, the 1.12.2 loader would run the 1.16.5 game; installing would take
+    // the quilt installation's game jar.
+    const ProcessResult stopped = run_server(server, temp, "1.12.2", {"--loader-type", "fabric"});
+    EXPECT_EQ(stopped.exit_code, 1) << testing::describe(stopped);
+    EXPECT_EQ(stopped.out, not_recorded_message("fabric-server-launch.jar"));
+    EXPECT_EQ(testing::tree_contents(dir), before);
+
+    fs::rename(dir / "server.jar", temp / "quilt-server.jar");
     const ProcessResult result = run_server(server, temp, "1.12.2", {"--loader-type", "fabric"});
     expect_installed_and_started(result, dir, "1.12.2");
     EXPECT_FALSE(contains(result.out, "version=1.16.5")) << result.out;
@@ -125,21 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"LibrariesDirectory", "libraries"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ServerRunPresenceE2eTest, ALaunchJarFromBeforeTheServerJarRecordMakesRunInstallAgain) {
-    FixtureServer server;
-    TempDir temp;
-    const fs::path dir = temp / "srv";
-    install(server, temp, "1.20.1");
-    testing::drop_manifest_line(dir / "fabric-server-launch.jar", "Server-Jar-SHA1: ");
-    ASSERT_FALSE(actions::server::read_manifest_attribute(dir / "fabric-server-launch.jar",
-                                                          "Server-Jar-SHA1"));
-
-    const ProcessResult result = run_server(server, temp, "1.20.1");
-    expect_installed_and_started(result, dir, "1.20.1");
-    EXPECT_TRUE(actions::server::read_manifest_attribute(dir / "fabric-server-launch.jar",
-                                                         "Server-Jar-SHA1"));
-}
-
 // Whether `server` saw a request that belongs to an installation rather than to the version
 // lookup: a library, the server jar, the loader's server document.
 bool saw_installation(const FixtureServer& server) {
@@ -151,6 +156,212 @@ bool saw_installation(const FixtureServer& server) {
     }
     return false;
 }
+
+// What the launch jar records of server.jar.
+enum class Record : std::uint8_t {
+    missing,     // a launch jar from before the record
+    none,        // installed with --download-minecraft false
+    matching,    // the game jar installed with it
+    other_digest // another game jar's
+};
+
+// What stands at server.jar when `run` starts.
+enum class ServerJar : std::uint8_t {
+    absent,
+    installed, // the game jar of the launch jar's version, as the world serves it
+    users      // a game jar of the user's own (another version's, so that it shows when started)
+};
+
+enum class Outcome : std::uint8_t {
+    starts,   // started as it is, nothing installed
+    installs, // installed, then started
+    refuses   // exit 1, nothing changed, nothing started
+};
+
+struct OwnershipCase {
+    std::string name;
+    Record record;
+    ServerJar server_jar;
+    bool other_version; // `run` asks for another game version than the launch jar's
+    bool library_missing;
+    Outcome outcome;
+};
+
+void PrintTo(const OwnershipCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr const char* k_installed_game = "1.20.1";
+constexpr const char* k_other_game = "1.12.2";
+constexpr const char* k_users_game = "1.16.5";
+constexpr const char* k_unneeded_library = "libraries/org/ow2/asm/asm-tree/9.8/asm-tree-9.8.jar";
+
+// The bytes that stand at server.jar for `kind`; nothing for an absent one.
+std::optional<std::string> server_jar_bytes(ServerJar kind) {
+    switch (kind) {
+    case ServerJar::absent:
+        return std::nullopt;
+    case ServerJar::installed:
+        return served_server_jar(k_installed_game);
+    case ServerJar::users:
+        return served_server_jar(k_users_game);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> file_bytes(const fs::path& path) {
+    if (!fs::exists(fs::symlink_status(path))) {
+        return std::nullopt;
+    }
+    return testing::read_file(path);
+}
+
+class ServerRunOwnershipE2eTest : public ::testing::TestWithParam<OwnershipCase> {};
+
+// `run` replaces only a server.jar that the launch jar records as its own; a launch jar without
+// the record counts by its version alone.
+TEST_P(ServerRunOwnershipE2eTest, RunReplacesOnlyAServerJarTheLaunchJarRecords) {
+    const OwnershipCase& c = GetParam();
+    FixtureServer server;
+    TempDir temp;
+    const fs::path dir = temp / "srv";
+    const fs::path launch_jar = dir / "fabric-server-launch.jar";
+    if (c.record == Record::none) {
+        install(server, temp, k_installed_game, {"--download-minecraft", "false"});
+    } else {
+        install(server, temp, k_installed_game);
+    }
+    switch (c.record) {
+    case Record::missing:
+        testing::drop_manifest_line(launch_jar, "Server-Jar-SHA1: ");
+        break;
+    case Record::other_digest: {
+        platform::Sha1 sha1;
+        sha1.update("another game jar");
+        testing::replace_manifest_line(
+            launch_jar, "Server-Jar-SHA1: ", "Server-Jar-SHA1: " + sha1.hex_digest());
+        break;
+    }
+    case Record::none:
+    case Record::matching:
+        break;
+    }
+    const auto record = actions::server::read_manifest_attribute(launch_jar, "Server-Jar-SHA1");
+    ASSERT_EQ(record.has_value(), c.record != Record::missing);
+    ASSERT_EQ(record && *record == "none", c.record == Record::none);
+
+    fs::remove(dir / "server.jar");
+    const std::optional<std::string> server_jar = server_jar_bytes(c.server_jar);
+    if (server_jar) {
+        testing::write_file(dir / "server.jar", *server_jar);
+    }
+    if (c.library_missing) {
+        // One the stand-in loader does not need, so that a server started without it shows.
+        ASSERT_TRUE(fs::remove(dir / k_unneeded_library));
+    }
+    const auto before = testing::tree_contents(dir);
+    const std::string requested = c.other_version ? k_other_game : k_installed_game;
+
+    server.clear_requests();
+    const ProcessResult result = run_server(server, temp, requested);
+    const bool started = contains(result.out, "velmora-fixture: fabric-knot-server ");
+    const std::optional<std::string> after = file_bytes(dir / "server.jar");
+    switch (c.outcome) {
+    case Outcome::refuses:
+        EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+        EXPECT_EQ(result.out, not_recorded_message("fabric-server-launch.jar"));
+        EXPECT_FALSE(saw_installation(server));
+        EXPECT_FALSE(started) << result.out;
+        EXPECT_EQ(testing::tree_contents(dir), before);
+        break;
+    case Outcome::starts:
+        EXPECT_FALSE(contains(result.out, k_install_report)) << result.out;
+        EXPECT_FALSE(saw_installation(server));
+        EXPECT_TRUE(started) << testing::describe(result);
+        EXPECT_EQ(after, server_jar) << "server.jar changed";
+        EXPECT_EQ(recorded_version(launch_jar), k_installed_game);
+        break;
+    case Outcome::installs:
+        EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+        EXPECT_TRUE(contains(result.out, k_install_report)) << result.out;
+        EXPECT_TRUE(saw_installation(server));
+        EXPECT_TRUE(started) << result.out;
+        EXPECT_EQ(after, served_server_jar(requested)) << "not the game jar of " << requested;
+        EXPECT_EQ(recorded_version(launch_jar), requested);
+        break;
+    }
+    if (c.outcome == Outcome::starts && server_jar) {
+        EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+        EXPECT_TRUE(contains(
+            result.out,
+            "velmora-fixture: minecraft-server version=" +
+                std::string(c.server_jar == ServerJar::users ? k_users_game : k_installed_game) +
+                " "))
+            << result.out;
+    }
+}
+
+// Every launch jar by every server.jar by the version asked for, and a few with a library gone
+// (which a launch jar without the record does not look at).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerRunOwnershipE2eTest,
+    ::testing::Values(OwnershipCase{"NoRecordNoJarSame", Record::missing, ServerJar::absent, false,
+                                    false, Outcome::starts},
+                      OwnershipCase{"NoRecordNoJarOther", Record::missing, ServerJar::absent, true,
+                                    false, Outcome::installs},
+                      OwnershipCase{"NoRecordInstalledJarSame", Record::missing,
+                                    ServerJar::installed, false, false, Outcome::starts},
+                      OwnershipCase{"NoRecordInstalledJarOther", Record::missing,
+                                    ServerJar::installed, true, false, Outcome::refuses},
+                      OwnershipCase{"NoRecordUsersJarSame", Record::missing, ServerJar::users,
+                                    false, false, Outcome::starts},
+                      OwnershipCase{"NoRecordUsersJarOther", Record::missing, ServerJar::users,
+                                    true, false, Outcome::refuses},
+                      OwnershipCase{"NoRecordUsersJarSameLibraryMissing", Record::missing,
+                                    ServerJar::users, false, true, Outcome::starts},
+                      OwnershipCase{"NoneNoJarSame", Record::none, ServerJar::absent, false, false,
+                                    Outcome::starts},
+                      OwnershipCase{"NoneNoJarOther", Record::none, ServerJar::absent, true, false,
+                                    Outcome::installs},
+                      OwnershipCase{"NoneNoJarSameLibraryMissing", Record::none, ServerJar::absent,
+                                    false, true, Outcome::installs},
+                      OwnershipCase{"NoneInstalledJarSame", Record::none, ServerJar::installed,
+                                    false, false, Outcome::starts},
+                      OwnershipCase{"NoneInstalledJarOther", Record::none, ServerJar::installed,
+                                    true, false, Outcome::refuses},
+                      OwnershipCase{"NoneUsersJarSame", Record::none, ServerJar::users, false,
+                                    false, Outcome::starts},
+                      OwnershipCase{"NoneUsersJarOther", Record::none, ServerJar::users, true,
+                                    false, Outcome::refuses},
+                      OwnershipCase{"NoneUsersJarSameLibraryMissing", Record::none,
+                                    ServerJar::users, false, true, Outcome::refuses},
+                      OwnershipCase{"MatchingNoJarSame", Record::matching, ServerJar::absent, false,
+                                    false, Outcome::installs},
+                      OwnershipCase{"MatchingNoJarOther", Record::matching, ServerJar::absent, true,
+                                    false, Outcome::installs},
+                      OwnershipCase{"MatchingInstalledJarSame", Record::matching,
+                                    ServerJar::installed, false, false, Outcome::starts},
+                      OwnershipCase{"MatchingInstalledJarOther", Record::matching,
+                                    ServerJar::installed, true, false, Outcome::installs},
+                      OwnershipCase{"MatchingInstalledJarSameLibraryMissing", Record::matching,
+                                    ServerJar::installed, false, true, Outcome::installs},
+                      OwnershipCase{"MatchingUsersJarSame", Record::matching, ServerJar::users,
+                                    false, false, Outcome::refuses},
+                      OwnershipCase{"MatchingUsersJarOther", Record::matching, ServerJar::users,
+                                    true, false, Outcome::refuses},
+                      OwnershipCase{"OtherDigestNoJarSame", Record::other_digest, ServerJar::absent,
+                                    false, false, Outcome::installs},
+                      OwnershipCase{"OtherDigestNoJarOther", Record::other_digest,
+                                    ServerJar::absent, true, false, Outcome::installs},
+                      OwnershipCase{"OtherDigestInstalledJarSame", Record::other_digest,
+                                    ServerJar::installed, false, false, Outcome::refuses},
+                      OwnershipCase{"OtherDigestInstalledJarOther", Record::other_digest,
+                                    ServerJar::installed, true, false, Outcome::refuses},
+                      OwnershipCase{"OtherDigestUsersJarSame", Record::other_digest,
+                                    ServerJar::users, false, false, Outcome::refuses},
+                      OwnershipCase{"OtherDigestUsersJarOther", Record::other_digest,
+                                    ServerJar::users, true, false, Outcome::refuses}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ServerRunPresenceE2eTest, WithoutADownloadedServerJarTheUsersOwnIsStartedAsItIs) {
     FixtureServer server;
@@ -174,7 +385,7 @@ TEST(ServerRunPresenceE2eTest, WithoutADownloadedServerJarTheUsersOwnIsStartedAs
 // the requests: the run fails to start the program either way, after installing or not. So the
 // check is seen as the installer's own system reads the files (also Windows' for the wine.*
 // run), with library paths that hold spaces.
-TEST(ServerRunCheckE2eTest, RunInstallsAgainOnlyWhenServerJarIsNotTheOnePublished) {
+TEST(ServerRunCheckE2eTest, RunInstallsAgainOnlyWhenServerJarIsMissingOrOutOfReach) {
     FixtureServer server;
     TempDir temp;
     const fs::path dir = temp / "srv";
@@ -190,11 +401,20 @@ TEST(ServerRunCheckE2eTest, RunInstallsAgainOnlyWhenServerJarIsNotTheOnePublishe
     EXPECT_TRUE(present.out.starts_with(testing::k_error_prefix)) << present.out;
     EXPECT_FALSE(saw_installation(server)) << "installed although the installation is whole";
 
+    // The user's own game jar is neither started beside the launch jar nor replaced.
     testing::write_file(dir / "server.jar", "another game jar");
     server.clear_requests();
     const ProcessResult replaced = run_installer(server, args, temp.path());
     EXPECT_EQ(replaced.exit_code, 1) << testing::describe(replaced);
-    EXPECT_TRUE(saw_installation(server)) << "started beside another server.jar";
+    EXPECT_EQ(replaced.out, not_recorded_message("fabric-server-launch.jar"));
+    EXPECT_FALSE(saw_installation(server)) << "installed over the user's server.jar";
+    EXPECT_EQ(testing::read_file(dir / "server.jar"), "another game jar");
+
+    fs::remove(dir / "server.jar");
+    server.clear_requests();
+    const ProcessResult missing = run_installer(server, args, temp.path());
+    EXPECT_EQ(missing.exit_code, 1) << testing::describe(missing);
+    EXPECT_TRUE(saw_installation(server)) << "started without server.jar";
     EXPECT_TRUE(holds_server_jar_of(dir, game));
 }
 

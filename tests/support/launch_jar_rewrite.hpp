@@ -13,9 +13,11 @@
 
 namespace velmora::testing {
 
-// Rewrites the jar at `jar` without the manifest line that begins with `prefix` (a line of its
-// own, not folded), every other entry copied as stored in its place.
-inline void drop_manifest_line(const std::filesystem::path& jar, std::string_view prefix) {
+// Rewrites the jar at `jar` with the manifest line that begins with `prefix` (a line of its own,
+// not folded) replaced by `replacement`, or left out when that is empty; every other entry copied
+// as stored in its place.
+inline void replace_manifest_line(const std::filesystem::path& jar, std::string_view prefix,
+                                  std::string_view replacement) {
     auto archive = platform::ZipArchive::open_file(jar);
     ASSERT_TRUE(archive) << archive.error();
     auto writer = platform::ZipWriter::create_beside(jar);
@@ -32,10 +34,19 @@ inline void drop_manifest_line(const std::filesystem::path& jar, std::string_vie
         ASSERT_NE(start, std::string::npos) << manifest;
         const auto end = manifest.find("\r\n", start + 2);
         manifest.erase(start, end - start);
+        if (!replacement.empty()) {
+            manifest.insert(start, "\r\n" + std::string(replacement));
+        }
         ASSERT_TRUE(writer->add_file(entry->name, manifest));
     }
     ASSERT_TRUE(writer->finish());
     ASSERT_TRUE(writer->publish());
+}
+
+// Rewrites the jar at `jar` without the manifest line that begins with `prefix`, as
+// replace_manifest_line does.
+inline void drop_manifest_line(const std::filesystem::path& jar, std::string_view prefix) {
+    replace_manifest_line(jar, prefix, {});
 }
 
 } // namespace velmora::testing

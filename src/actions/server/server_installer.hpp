@@ -56,9 +56,11 @@ struct StartedServer {
 
 // Under the server directory's installation lock: installs the server unless a launch jar
 // recording the same game version is present with what it names (the files of its Class-Path,
-// and the server.jar it was published with, by the SHA-1 it records), then starts it (sharing
-// the console) and releases the lock. From then on interrupts are left to the server; the caller
-// waits for it.
+// and the server.jar it was published with, by the SHA-1 it records; a launch jar without that
+// record counts by its version alone), then starts it (sharing the console) and releases the
+// lock. From then on interrupts are left to the server; the caller waits for it. An installation
+// that would replace a server.jar the launch jar does not record as its own fails instead, with
+// nothing changed.
 Result<StartedServer> run_server(const actions::ProgressSender& progress,
                                  const ServerRequest& request,
                                  const std::optional<std::filesystem::path>& java,

@@ -12,7 +12,10 @@
 #include "platform/utf8.hpp"
 #include "translations/translate.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -62,34 +65,70 @@ bool class_path_present(const fs::path& launch_jar) {
     return true;
 }
 
-// Whether server.jar is still the one that was published with the launch jar (another
-// installation into the directory may have replaced it with another version's, which would
-// upgrade the world for good). An installation that published none leaves server.jar to the
-// user; a launch jar written before the record existed cannot tell, and does not count.
-bool server_jar_matches(const fs::path& server_dir, const fs::path& launch_jar) {
-    const auto recorded = read_manifest_attribute(launch_jar, k_server_jar_sha1_attribute);
-    if (!recorded) {
-        return false;
-    }
-    const std::string_view digest = trim_ascii_white_space(*recorded);
-    if (digest == k_no_server_jar) {
-        return true;
-    }
-    const auto actual = platform::file_sha1(server_dir / "server.jar");
-    return actual && platform::equal_ignoring_case(*actual, digest);
+// What `run` finds in the server directory.
+enum class Finding : std::uint8_t {
+    present,         // start it as it is
+    not_installed,   // install, then start
+    users_server_jar // installing would replace a server.jar that the launch jar does not record
+};
+
+// Whether something the user may own stands at server.jar. A directory there is left to the
+// publication, which refuses it before anything is replaced.
+bool server_jar_there(const fs::path& server_jar) {
+    std::error_code error;
+    const auto status = fs::symlink_status(server_jar, error);
+    return fs::exists(status) && !fs::is_directory(status);
 }
 
-// Whether the launch jar records `game_version` and what it names is in place. Any failure to
-// tell means "not present".
-bool installation_present(const fs::path& server_dir, const fs::path& launch_jar,
+// The launch jar records the SHA-1 of the server.jar published with it ("none" when the
+// installation published none). Only a server.jar that it records is the installer's to replace:
+// another version's, or the user's own game jar, stops the run instead. A launch jar written
+// before the record existed counts by its Minecraft-Version alone, as it did then, and records no
+// server.jar at all. Any failure to read the launch jar means "not installed".
+Finding find_installation(const fs::path& server_dir, const fs::path& launch_jar,
                           std::string_view game_version) {
     std::error_code error;
     if (!fs::exists(fs::status(launch_jar, error))) {
-        return false;
+        return Finding::not_installed;
     }
-    const auto recorded = read_manifest_attribute(launch_jar, "Minecraft-Version");
-    return recorded && trim_ascii_white_space(*recorded) == game_version &&
-           class_path_present(launch_jar) && server_jar_matches(server_dir, launch_jar);
+    const auto recorded_version = read_manifest_attribute(launch_jar, "Minecraft-Version");
+    if (!recorded_version) {
+        return Finding::not_installed;
+    }
+    const bool same_version = trim_ascii_white_space(*recorded_version) == game_version;
+    const fs::path server_jar = server_dir / "server.jar";
+    const bool jar_there = server_jar_there(server_jar);
+
+    const auto record = read_manifest_attribute(launch_jar, k_server_jar_sha1_attribute);
+    if (!record) {
+        if (same_version) {
+            return Finding::present;
+        }
+        return jar_there ? Finding::users_server_jar : Finding::not_installed;
+    }
+    const std::string_view digest = trim_ascii_white_space(*record);
+    const bool published_none = digest == k_no_server_jar;
+    if (!published_none) {
+        if (!jar_there) {
+            return Finding::not_installed;
+        }
+        const auto actual = platform::file_sha1(server_jar);
+        if (!actual || !platform::equal_ignoring_case(*actual, digest)) {
+            return Finding::users_server_jar;
+        }
+    }
+    if (same_version && class_path_present(launch_jar)) {
+        return Finding::present;
+    }
+    return published_none && jar_there ? Finding::users_server_jar : Finding::not_installed;
+}
+
+std::string users_server_jar_message(const fs::path& server_dir, const fs::path& launch_jar) {
+    return fmt::format("{} is not the one installed with {}: move it away to install again, or "
+                       "install with --download-minecraft false (without run) to start the server "
+                       "with it",
+                       platform::path_text(server_dir / "server.jar"),
+                       platform::path_text(launch_jar.filename()));
 }
 
 } // namespace
@@ -104,11 +143,18 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
     // when this returns, once the server has started.
     const auto lock = VELMORA_TRY(lock_server_directory(progress, 0.0F, request.server_dir));
     bool installed_now = false;
-    if (!installation_present(request.server_dir, launch_jar, request.game_version.id)) {
+    switch (find_installation(request.server_dir, launch_jar, request.game_version.id)) {
+    case Finding::present:
+        break;
+    case Finding::users_server_jar:
+        return fail(users_server_jar_message(request.server_dir, launch_jar));
+    case Finding::not_installed: {
         ServerRequest install = request;
         install.download_minecraft = true;
         VELMORA_TRY(install_server_locked(progress, install));
         installed_now = true;
+        break;
+    }
     }
 
     send_progress(progress, 0.95F, translations::translate_message("server.info.launching"));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerRunPresenceTest,
                                                         false}),
                          [](const auto& info) { return info.param.name; });
 
+enum class RunOutcome : std::uint8_t { starts, installs, refuses };
+
 // An earlier installation's launch jar and what stands beside it: whether `run` trusts it.
 struct RecordCase {
     std::string name;
@@ -268,7 +271,7 @@ struct RecordCase {
     std::optional<std::string> recorded_from; // whose digest is recorded; none when nothing
     bool record_dropped;                      // as a launch jar from before the record
     std::vector<std::string> missing;         // of the Class-Path's libraries, not on disk
-    bool installs;
+    RunOutcome outcome;
 };
 
 void PrintTo(const RecordCase& c, std::ostream* out) {
@@ -278,7 +281,7 @@ void PrintTo(const RecordCase& c, std::ostream* out) {
 class ServerRunRecordTest : public ServerRunTest,
                             public ::testing::WithParamInterface<RecordCase> {};
 
-TEST_P(ServerRunRecordTest, InstallsUnlessServerJarAndTheLibrariesAreThoseOfTheLaunchJar) {
+TEST_P(ServerRunRecordTest, InstallsOnlyOverAServerJarThatTheLaunchJarRecords) {
     const auto& c = GetParam();
     // Paths with a space and a percent sign, which the Class-Path holds percent-encoded.
     const std::vector<std::string> libraries{"org/a b/1.0/a b-1.0 100%.jar", "org/c/1.0/c-1.0.jar"};
@@ -311,13 +314,32 @@ TEST_P(ServerRunRecordTest, InstallsUnlessServerJarAndTheLibrariesAreThoseOfTheL
         ASSERT_FALSE(server_world::manifest_attributes(jar).contains("Server-Jar-SHA1"));
     }
 
+    const std::string launch_jar_before = read_file(jar);
+
     const auto started = run(request(), m_java, std::nullopt);
+    if (c.outcome == RunOutcome::refuses) {
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error(),
+                  (m_dir / "server.jar").string() +
+                      " is not the one installed with fabric-server-launch.jar: move it away to "
+                      "install again, or install with --download-minecraft false (without run) to "
+                      "start the server with it");
+        EXPECT_EQ(m_seen, (std::vector<ProgressMessage>{k_checking}));
+        EXPECT_EQ(request_paths(), std::vector<std::string>{});
+        EXPECT_EQ(read_file(m_dir / "server.jar"), c.server_jar.value());
+        EXPECT_EQ(read_file(jar), launch_jar_before);
+        EXPECT_FALSE(fs::exists(m_record)) << "started";
+        return;
+    }
     ASSERT_TRUE(started) << started.error();
-    EXPECT_EQ(*started, c.installs);
+    EXPECT_EQ(*started, c.outcome == RunOutcome::installs);
     EXPECT_EQ(recorded(m_record).at(1), "[" + canonical_jar().string() + "]");
-    if (!c.installs) {
+    if (c.outcome == RunOutcome::starts) {
         EXPECT_EQ(m_seen, (std::vector<ProgressMessage>{k_checking, k_starting}));
         EXPECT_EQ(fs::exists(m_dir / "server.jar"), c.server_jar.has_value());
+        if (c.server_jar) {
+            EXPECT_EQ(read_file(m_dir / "server.jar"), *c.server_jar);
+        }
         return;
     }
     // The new launch jar records the server.jar that came with it.
@@ -329,19 +351,59 @@ TEST_P(ServerRunRecordTest, InstallsUnlessServerJarAndTheLibrariesAreThoseOfTheL
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerRunRecordTest,
     ::testing::Values(
-        RecordCase{"TheServerJarItWasPublishedWith", "game A", "game A", false, {}, false},
-        RecordCase{"AnotherServerJar", "game B", "game A", false, {}, true},
-        RecordCase{"NoServerJar", std::nullopt, "game A", false, {}, true},
-        RecordCase{"NoRecord", "game A", "game A", true, {}, true},
-        RecordCase{"NoneWasPublishedSoServerJarIsTheUsers", "mine", std::nullopt, false, {}, false},
-        RecordCase{"NoneWasPublishedAndThereIsNone", std::nullopt, std::nullopt, false, {}, false},
-        RecordCase{"AMissingLibrary", "game A", "game A", false, {"org/c/1.0/c-1.0.jar"}, true},
+        RecordCase{
+            "TheServerJarItWasPublishedWith", "game A", "game A", false, {}, RunOutcome::starts},
+        RecordCase{"AnotherServerJar", "game B", "game A", false, {}, RunOutcome::refuses},
+        RecordCase{"AnotherServerJarAndAMissingLibrary",
+                   "game B",
+                   "game A",
+                   false,
+                   {"org/c/1.0/c-1.0.jar"},
+                   RunOutcome::refuses},
+        RecordCase{"NoServerJar", std::nullopt, "game A", false, {}, RunOutcome::installs},
+        RecordCase{"NoRecord", "game A", "game A", true, {}, RunOutcome::starts},
+        RecordCase{"NoRecordAndAMissingLibrary",
+                   "game B",
+                   "game A",
+                   true,
+                   {"org/c/1.0/c-1.0.jar"},
+                   RunOutcome::starts},
+        RecordCase{"NoneWasPublishedSoServerJarIsTheUsers",
+                   "mine",
+                   std::nullopt,
+                   false,
+                   {},
+                   RunOutcome::starts},
+        RecordCase{"NoneWasPublishedAndAMissingLibrary",
+                   "mine",
+                   std::nullopt,
+                   false,
+                   {"org/c/1.0/c-1.0.jar"},
+                   RunOutcome::refuses},
+        RecordCase{"NoneWasPublishedAndThereIsNone",
+                   std::nullopt,
+                   std::nullopt,
+                   false,
+                   {},
+                   RunOutcome::starts},
+        RecordCase{"NoneWasPublishedNoneIsThereAndAMissingLibrary",
+                   std::nullopt,
+                   std::nullopt,
+                   false,
+                   {"org/c/1.0/c-1.0.jar"},
+                   RunOutcome::installs},
+        RecordCase{"AMissingLibrary",
+                   "game A",
+                   "game A",
+                   false,
+                   {"org/c/1.0/c-1.0.jar"},
+                   RunOutcome::installs},
         RecordCase{"AMissingLibraryWithASpace",
                    "game A",
                    "game A",
                    false,
                    {"org/a b/1.0/a b-1.0 100%.jar"},
-                   true}),
+                   RunOutcome::installs}),
     [](const auto& info) { return info.param.name; });
 
 struct ArgsCase {
