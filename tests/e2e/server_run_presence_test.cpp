@@ -79,9 +79,12 @@ void expect_installed_and_started(const ProcessResult& result, const fs::path& d
     EXPECT_TRUE(holds_server_jar_of(dir, game)) << game;
 }
 
-// The message of a run that would replace a server.jar that the launch jar does not record.
+// The message of a run that would replace a server.jar that the launch jar does not record (the
+// path in the system's own form: "srv\server.jar" on Windows).
 std::string not_recorded_message(const std::string& launch_jar) {
-    return std::string(testing::k_error_prefix) + "srv/server.jar is not the one installed with " +
+    const std::string server_jar =
+        testing::windows_installer_under_wine() == nullptr ? "srv/server.jar" : "srv\\server.jar";
+    return std::string(testing::k_error_prefix) + server_jar + " is not the one installed with " +
            launch_jar +
            ": move it away to install again, or install with --download-minecraft false "
            "(without run) to start the server with it\n";
