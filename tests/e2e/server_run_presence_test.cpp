@@ -388,7 +388,7 @@ TEST(ServerRunPresenceE2eTest, WithoutADownloadedServerJarTheUsersOwnIsStartedAs
 // the requests: the run fails to start the program either way, after installing or not. So the
 // check is seen as the installer's own system reads the files (also Windows' for the wine.*
 // run), with library paths that hold spaces.
-TEST(ServerRunCheckE2eTest, RunInstallsAgainOnlyWhenServerJarIsMissingOrOutOfReach) {
+TEST(ServerRunCheckE2eTest, RunStopsAtTheUsersServerJarAndInstallsWhenItIsMissing) {
     FixtureServer server;
     TempDir temp;
     const fs::path dir = temp / "srv";
