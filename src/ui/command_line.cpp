@@ -270,7 +270,7 @@ std::string repeated_message(const std::string& written, const std::string& firs
     std::string message = "the argument " + in_quotes(option_as_written(written, option)) +
                           " cannot be used more than once";
     if (first != written) {
-        // Named by another alias the first time, which the user may not know for the same one.
+        // Two names of one option: the user may not know that they are the same.
         message += " (it was given as " + in_quotes(first) + " before)";
     }
     return message;
