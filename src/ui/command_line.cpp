@@ -246,8 +246,16 @@ struct WordError {
     std::string message;
 };
 
+// An option as the messages name it: as written, followed by its value name when it takes one.
+std::string option_as_written(const std::string& written, const OptionSpec& option) {
+    if (option.kind == ValueKind::Flag) {
+        return written;
+    }
+    return written + " <" + option.value_name + ">";
+}
+
 std::string no_value_message(const std::string& written, const OptionSpec& option) {
-    return "a value is required for " + in_quotes(written + " <" + option.value_name + ">") +
+    return "a value is required for " + in_quotes(option_as_written(written, option)) +
            " but none was supplied";
 }
 
@@ -255,6 +263,17 @@ std::string missing_value_message(const std::string& written, const OptionSpec& 
     return no_value_message(written, option) +
            " (a value that begins with '-' must be attached, as in --" + option.id + "=<" +
            option.value_name + ">)";
+}
+
+std::string repeated_message(const std::string& written, const std::string& first,
+                             const OptionSpec& option) {
+    std::string message = "the argument " + in_quotes(option_as_written(written, option)) +
+                          " cannot be used more than once";
+    if (first != written) {
+        // Two names of one option: the user may not know that they are the same.
+        message += " (it was given as " + in_quotes(first) + " before)";
+    }
+    return message;
 }
 
 std::string unwanted_value_message(std::string_view written, std::string_view value) {
@@ -307,7 +326,21 @@ std::size_t split_attached_value(std::vector<std::string>& words, std::size_t i,
 // error it makes.
 using OptionWords = std::expected<std::size_t, WordError>;
 
-OptionWords prepare_long_option(const Node& node, std::vector<std::string>& words, std::size_t i) {
+// The options given so far, each with the name it was first written by.
+using GivenOptions = std::map<const OptionSpec*, std::string>;
+
+// Notes that `option` is given, written as `written`; given before, it is a usage error.
+std::optional<WordError> note_given(const Node& node, GivenOptions& given, const OptionSpec& option,
+                                    const std::string& written) {
+    const auto [first, added] = given.emplace(&option, written);
+    if (added) {
+        return std::nullopt;
+    }
+    return WordError{&node, repeated_message(written, first->second, option)};
+}
+
+OptionWords prepare_long_option(const Node& node, GivenOptions& given,
+                                std::vector<std::string>& words, std::size_t i) {
     const std::string word = words[i];
     const std::string_view body = std::string_view(word).substr(2);
     const std::size_t equals = body.find('=');
@@ -315,6 +348,9 @@ OptionWords prepare_long_option(const Node& node, std::vector<std::string>& word
     const OptionSpec* option = find_long(node, name);
     if (option == nullptr) {
         return 0; // unknown: the parser's affair
+    }
+    if (auto repeated = note_given(node, given, *option, "--" + name)) {
+        return std::unexpected(*repeated);
     }
     if (option->kind == ValueKind::Flag) {
         if (equals != std::string_view::npos) {
@@ -336,13 +372,17 @@ OptionWords prepare_long_option(const Node& node, std::vector<std::string>& word
 }
 
 // The same for a cluster of short options ("-pv", "-d DIR", "-d=DIR").
-OptionWords prepare_short_options(const Node& node, std::vector<std::string>& words,
-                                  std::size_t i) {
+OptionWords prepare_short_options(const Node& node, GivenOptions& given,
+                                  std::vector<std::string>& words, std::size_t i) {
     const std::string word = words[i];
     for (std::size_t j = 1; j < word.size(); ++j) {
         const OptionSpec* option = find_short(node, word[j]);
         if (option == nullptr) {
             return 0;
+        }
+        const std::string written = std::string("-") + word[j];
+        if (auto repeated = note_given(node, given, *option, written)) {
+            return std::unexpected(*repeated);
         }
         if (option->kind == ValueKind::Flag) {
             if (j + 1 < word.size() && word[j + 1] == '=') {
@@ -358,7 +398,6 @@ OptionWords prepare_short_options(const Node& node, std::vector<std::string>& wo
             // The value is attached.
             return word[j + 1] == '=' ? split_attached_value(words, i, j + 1) : 0;
         }
-        const std::string written = std::string("-") + word[j];
         if (i + 1 == words.size()) {
             return std::unexpected(WordError{&node, no_value_message(written, *option)});
         }
@@ -394,10 +433,12 @@ std::optional<WordError> value_for_exit_option(const Node& node, bool root, std:
 
 // Turns the long-flag forms of the top-level subcommands into their names, and refuses a word
 // that begins with '-' where an option's value is expected: the parser would take it as the
-// value, while it is meant as (or looks like) an option. The first help word, or version word
-// of the root, where an option can stand ends the words to parse.
+// value, while it is meant as (or looks like) an option. An option given a second time, by any
+// of its names, is refused in words of our own, naming it as written. The first help word, or
+// version word of the root, where an option can stand ends the words to parse.
 PreparedWords prepare_words(Node& root, std::vector<std::string>& words) {
     Node* node = &root;
+    GivenOptions given;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--") {
@@ -420,8 +461,8 @@ PreparedWords prepare_words(Node& root, std::vector<std::string>& words) {
         }
         if (looks_like_option(word)) {
             const OptionWords taken = word.starts_with("--")
-                                          ? prepare_long_option(*node, words, i)
-                                          : prepare_short_options(*node, words, i);
+                                          ? prepare_long_option(*node, given, words, i)
+                                          : prepare_short_options(*node, given, words, i);
             if (!taken) {
                 return {taken.error(), std::nullopt};
             }

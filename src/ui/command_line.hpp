@@ -36,8 +36,9 @@ Result<ArgValue> read_value(ValueKind kind, std::string_view text);
 // Parses `args` (the program path first, then the words of the command line) against `tree`;
 // never throws. Every value stands under its id in the parsed arguments of the command that
 // declares it, defaults included, and subcommands are reported by their names, whatever alias or
-// long-flag form was written. The first help word (or the root's version word) where an option
-// can stand gives that output once the words before it are read without error.
+// long-flag form was written. An option given twice, by any of its names, is a usage error that
+// names it as written the second time. The first help word (or the root's version word) where an
+// option can stand gives that output once the words before it are read without error.
 ParseResult parse_command_line(const CommandSpec& tree, const std::vector<std::string>& args);
 
 } // namespace velmora::ui

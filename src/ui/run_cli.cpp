@@ -20,6 +20,19 @@ void write_to(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// Writes `text` to standard output and flushes it. False when standard output took not all of it.
+bool write_out(std::string_view text) {
+    write_to(stdout, text);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+// Output that never arrived is no success.
+int output_failed() {
+    write_to(stderr, "Failed writing to standard output\n");
+    std::fflush(stderr);
+    return k_failure_status;
+}
+
 // Each text of the report goes out whole in a write of its own, after whatever the command left
 // in the stream's buffer. False when standard output took not all of it.
 bool write_report(const CommandOutcome& outcome) {
@@ -73,18 +86,20 @@ int run_cli(const std::vector<std::string>& args) {
     const CommandSpec tree = build_command_tree();
     ParseResult parsed = parse_command_line(tree, args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
-        write_to(stdout, exit->out);
+        // Help and version text are output like any other.
+        if (!write_out(exit->out)) {
+            return output_failed();
+        }
+        // Text for standard error that cannot be written keeps the usage status: it already
+        // tells the failure, and no stream is left to tell more.
         write_to(stderr, exit->err);
-        std::fflush(stdout);
         std::fflush(stderr);
         return exit->status;
     }
     const CommandOutcome outcome = run_subcommand(std::get<ParsedArguments>(std::move(parsed)));
     if (!write_report(outcome)) {
-        // Output that never arrived is no success.
-        write_to(stderr, "Failed writing to standard output\n");
         // The outcome's server is still waited for when it is dropped.
-        return k_failure_status;
+        return output_failed();
     }
     if (const auto& server = outcome.server()) {
         return wait_for_server(*server);

@@ -43,18 +43,19 @@ struct CommandLineCase {
     std::vector<std::string> err_contains; // empty: standard error stays empty
 };
 
-class CliCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {
+// A table of runs with one server for all of them.
+template <typename Case> class ServerTableTest : public ::testing::TestWithParam<Case> {
   protected:
-    // One server for the table: every run must leave it untouched.
     static void SetUpTestSuite() { s_server = new FixtureServer(); }
     static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;
     }
-    static FixtureServer* s_server;
+    static inline FixtureServer* s_server = nullptr;
 };
 
-FixtureServer* CliCommandLineTest::s_server = nullptr;
+// Every run of the table must leave the server untouched.
+using CliCommandLineTest = ServerTableTest<CommandLineCase>;
 
 TEST_P(CliCommandLineTest, EndsWithItsStatusAndStreamsWithoutARequest) {
     const CommandLineCase& c = GetParam();
@@ -126,7 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "",
             {},
-            {"--download-minecraft"}},
+            {"error: the argument '--download-server <VALUE>' cannot be used more than once (it "
+             "was given as '--download' before)\n"}},
+        CommandLineCase{{"game-versions", "-s", "-s"},
+                        2,
+                        "",
+                        {},
+                        {"error: the argument '-s' cannot be used more than once\n",
+                         "Usage: velmora-installer game-versions [OPTIONS]"}},
+        CommandLineCase{{"client", "-m", "1.20.1", "--gen", "1", "--generation", "2"},
+                        2,
+                        "",
+                        {},
+                        {"error: the argument '--generation <GENERATION>' cannot be used more "
+                         "than once (it was given as '--gen' before)\n"}},
+        CommandLineCase{{"prism", "-m", "1.20.1", "--exclude-zarn", "--exclude-zarn"},
+                        2,
+                        "",
+                        {},
+                        {"error: the argument '--exclude-zarn' cannot be used more than once\n"}},
         CommandLineCase{
             {"loader-versions", "--loader-type", "forge"}, 2, "", {}, {"fabric, quilt"}},
         CommandLineCase{{"intermediary-generations", "--gen", "1"}, 2, "", {}, {"--gen"}},
@@ -182,6 +201,57 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         {},
                         {"error: unexpected value '1' for '--version': it takes no value\n"}}));
+
+// A run whose output cannot be written: standard output (or error) on a full device.
+struct OutputFailureCase {
+    std::vector<std::string> args;
+    std::string redirect; // the shell's redirection of the installer's stream
+    int status;
+    std::string err; // what the run left on standard error, when that is not the full device
+};
+
+void PrintTo(const OutputFailureCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.args) << " " << c.redirect;
+}
+
+using CliOutputFailureTest = ServerTableTest<OutputFailureCase>;
+
+const std::string k_output_failed = "Failed writing to standard output\n";
+
+TEST_P(CliOutputFailureTest, TextThatCannotBeWrittenIsNoSuccess) {
+    const OutputFailureCase& c = GetParam();
+    TempDir home;
+    std::vector<std::string> words{"-c", "exec \"$0\" \"$@\" " + c.redirect, VELMORA_INSTALLER_BIN};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    ProcessSpec spec{"/bin/sh", std::move(words), s_server->env()};
+    spec.cwd = home.path();
+    const ProcessResult result = testing::run_process(spec);
+    EXPECT_EQ(result.exit_code, c.status) << testing::describe(result);
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << testing::describe(result);
+    EXPECT_EQ(result.err.empty(), c.err.empty()) << testing::describe(result);
+    EXPECT_TRUE(fs::is_empty(home.path())) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliOutputFailureTest,
+    ::testing::Values(
+        // Help and version output, like a listing's, is no success when it is lost.
+        OutputFailureCase{{"--help"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"-h"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"--version"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"-V"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"help"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"help", "client"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"client", "--help"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"--mmc", "-h"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"server", "help", "run"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"server", "run", "--help"}, ">/dev/full", 1, k_output_failed},
+        OutputFailureCase{{"intermediary-generations"}, ">/dev/full", 1, k_output_failed},
+        // Help on standard error for a command line without a subcommand, and usage errors,
+        // keep their status, written or not.
+        OutputFailureCase{{}, ">/dev/full", 2, "Usage: velmora-installer [OPTIONS] [SUBCOMMAND]"},
+        OutputFailureCase{{}, "2>/dev/full", 2, ""},
+        OutputFailureCase{{"frobnicate"}, "2>/dev/full", 2, ""}));
 
 // A value attached to a short name with "=" is the text after it.
 TEST(CliAttachedValueTest, AShortDirWithEqualsSignNamesTheDirectoryAfterIt) {

@@ -173,9 +173,12 @@ TEST(WedgedClipboardTest, APrismRunStopsAClipboardProgramThatNeverEndsAndFails) 
         server, {"prism", "-m", "1.20.1", "--gen", "2", "-d", out.string(), "-c", "true"}, {},
         {{"DISPLAY", ":0"}, {"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}});
     spec.unset_env.emplace_back("WAYLAND_DISPLAY");
-    spec.timeout = std::chrono::minutes(1);
+    // Far beyond the clipboard program's time-out and the run on a busy machine: a run that does
+    // not stop the program is killed here and fails the test.
+    spec.timeout = std::chrono::minutes(3);
 
     const ProcessResult result = testing::run_process(spec);
+    EXPECT_FALSE(result.timed_out) << "the clipboard program was not stopped";
     EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
     EXPECT_TRUE(result.out.ends_with(std::string(k_error_prefix) + "Failed to copy profile path\n"))
         << result.out;

@@ -176,23 +176,29 @@ TEST_F(ProgressDisplayTest, OnATerminalLogRecordsStandAboveTheBarNotInsideItsLin
     EXPECT_TRUE(run.screen.ends_with(k_install_report)) << run.screen;
 }
 
-// While the installer waits for a slow server, its front end sleeps: the process uses a small
-// part of one core over the whole installation, not all of it. The delay is long so that the
-// waiting outweighs the fixed cost of the run (start-up, handshakes), which grows several times
-// over when the machine is busy with other tests; a front end that polled would still use most
-// of a core.
+// While the installer waits for a server that keeps it waiting, its front end sleeps. The wait
+// is long and the bound is on CPU time, not on wall time: the rest of the run (start-up,
+// handshakes, writing files) costs a fixed amount of CPU time, several times more on a busy
+// machine or under the sanitizers, which the bound leaves room for; a front end that polled
+// would spend the whole wait on a core, or, on a machine busy with other work, its share of one,
+// several times the bound.
 TEST(ProgressWaitTest, WaitingForASlowServerLeavesTheCoreIdle) {
-    FixtureServer server({.with_world = true, .delay = std::chrono::milliseconds(1000)});
+    constexpr std::chrono::seconds k_wait(20);
+    FixtureServer server;
+    server.fault("/mc-versions/version_manifest.json",
+                 testing::Fault{.kind = testing::FaultKind::SlowResponse, .delay = k_wait});
     TempDir temp;
     const fs::path launcher = temp / "launcher";
     testing::write_file(launcher / "launcher_profiles.json", R"({"profiles": {}})");
+    // The stall limit stays far beyond the wait.
     ProcessSpec spec =
-        testing::installer_spec(server, {"client", "-m", "1.20.1", "-d", launcher.string()});
-    spec.timeout = std::chrono::minutes(3);
+        testing::installer_spec(server, {"client", "-m", "1.20.1", "-d", launcher.string()}, {},
+                                {{"VELMORA_STALL_TIMEOUT", "600"}});
+    spec.timeout = std::chrono::minutes(5);
     const ProcessResult result = testing::run_process(spec);
     ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
-    EXPECT_GE(result.wall_time, std::chrono::seconds(1)); // the delay was in effect
-    EXPECT_LT(result.cpu_time * 5, result.wall_time)
+    EXPECT_GE(result.wall_time, k_wait); // the wait was in effect
+    EXPECT_LT(result.cpu_time, k_wait / 4)
         << "CPU " << result.cpu_time.count() << " us in " << result.wall_time.count() << " us";
 }
 

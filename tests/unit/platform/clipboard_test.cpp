@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -199,7 +200,18 @@ TEST(ClipboardTest, AProgramThatNeverEndsIsStoppedAtTheTimeOut) {
     // The longer text is more than the pipe holds.
     for (const std::string& text : {std::string("short"), std::string(1 << 20, 'x')}) {
         const auto started = std::chrono::steady_clock::now();
-        const auto result = set_clipboard_text(text, k_timeout);
+        auto copy =
+            std::async(std::launch::async, [&text] { return set_clipboard_text(text, k_timeout); });
+        // A copy that is not stopped would wait for ever: long after its time-out the test ends
+        // the stand-in itself (the end of its pipe ends it), so that it fails instead of hanging.
+        if (copy.wait_for(k_clipboard_helper_timeout * 6) != std::future_status::ready) {
+            ADD_FAILURE() << "the program was not stopped";
+            const int writer = ::open(wedge.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        const auto result = copy.get();
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "xclip did not end in time and was stopped");

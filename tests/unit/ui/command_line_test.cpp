@@ -334,17 +334,62 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"client", "-m", "1.20.1", "--generate-profile"}, 2, {}, {"--generate-profile"}},
         ExitCase{{"client", "-m", "1.20.1", "--dir", ""}, 2, {}, {"--dir"}},
         ExitCase{{"client", "-m", "1.20.1", "--dir="}, 2, {}, {"--dir"}},
-        ExitCase{{"client", "-m", "1.20.1", "-m", "1.19"}, 2, {}, {"--minecraft-version"}},
+        ExitCase{{"client", "-m", "1.20.1", "-m", "1.19"},
+                 2,
+                 {},
+                 {"error: the argument '-m <VERSION>' cannot be used more than once\n"}},
         ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn", "--exclude-zarn"},
                  2,
                  {},
-                 {"--exclude-zarn"}},
+                 {"error: the argument '--exclude-zarn' cannot be used more than once\n"}},
         ExitCase{{"client", "-m", "1.20.1", "--exclude-zarn=true"}, 2, {}, {"takes no value"}},
-        ExitCase{{"client", "-m", "1.20.1", "--gen", "1", "--generation", "2"}, 2, {}, {"--gen"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen", "1", "--generation", "2"},
+                 2,
+                 {},
+                 {"error: the argument '--generation <GENERATION>' cannot be used more than once "
+                  "(it was given as '--gen' before)\n"}},
         ExitCase{{"server", "-m", "1.20.1", "--download", "true", "--download-server", "false"},
                  2,
                  {},
-                 {"--download-minecraft"}},
+                 {"error: the argument '--download-server <VALUE>' cannot be used more than once "
+                  "(it was given as '--download' before)\n",
+                  "Usage: velmora-installer server [OPTIONS]"}},
+        // An option given twice, in any form.
+        ExitCase{{"game-versions", "-ss"},
+                 2,
+                 {},
+                 {"error: the argument '-s' cannot be used more than once\n"}},
+        ExitCase{{"game-versions", "-s", "--show-historical", "--show-snapshots"},
+                 2,
+                 {},
+                 {"error: the argument '--show-snapshots' cannot be used more than once (it was "
+                  "given as '-s' before)\n"}},
+        ExitCase{{"client", "-m", "1.20.1", "--gen=1", "--gen=1"},
+                 2,
+                 {},
+                 {"error: the argument '--gen <GENERATION>' cannot be used more than once\n"}},
+        ExitCase{{"client", "-m", "1.20.1", "-d=a", "-db"},
+                 2,
+                 {},
+                 {"error: the argument '-d <DIR>' cannot be used more than once\n"}},
+        ExitCase{{"client", "-pfalse", "-m", "1.20.1", "--generate-profile=true"},
+                 2,
+                 {},
+                 {"error: the argument '--generate-profile <VALUE>' cannot be used more than once "
+                  "(it was given as '-p' before)\n"}},
+        ExitCase{{"server", "-m", "1.20.1", "run", "--java", "a", "--java=b"},
+                 2,
+                 {},
+                 {"error: the argument '--java <PATH>' cannot be used more than once\n",
+                  "Usage: velmora-installer server run [OPTIONS]"}},
+        ExitCase{{"client", "-m", "1.20.1", "-m", "1.19", "--help"},
+                 2,
+                 {},
+                 {"error: the argument '-m <VERSION>' cannot be used more than once\n"}},
+        ExitCase{{"client", "-m", "1.20.1", "--help", "-m", "1.19"},
+                 0,
+                 {"Usage: velmora-installer client [OPTIONS]"},
+                 {}},
         ExitCase{
             {"loader-versions", "--loader-type", "forge"}, 2, {}, {"'forge'", "fabric, quilt"}},
         ExitCase{{"game-versions", "-m", "1.20.1"}, 2, {}, {"-m"}},
@@ -419,9 +464,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"error: unexpected value 'true' for '--help': it takes no value\n",
                   "Usage: velmora-installer server run"}}));
 
-// Each option that takes a value, written last without one, by each of its names.
-TEST(MissingValueTest, EveryValueOptionAtTheEndNamesItself) {
-    const CommandSpec root = tree();
+// Every command of the tree below the root, with the words that select it.
+std::vector<std::pair<std::vector<std::string>, const CommandSpec*>>
+commands_below(const CommandSpec& root) {
     std::vector<std::pair<std::vector<std::string>, const CommandSpec*>> commands;
     for (const auto& command : root.subcommands) {
         commands.push_back({{command.name}, &command});
@@ -429,23 +474,34 @@ TEST(MissingValueTest, EveryValueOptionAtTheEndNamesItself) {
             commands.push_back({{command.name, nested.name}, &nested});
         }
     }
+    return commands;
+}
+
+// Every name an option can be written by.
+std::vector<std::string> names_of(const OptionSpec& option) {
+    std::vector<std::string> names{"--" + option.id};
+    if (option.short_name) {
+        names.push_back(std::string("-") + *option.short_name);
+    }
+    for (const auto& alias : option.visible_aliases) {
+        names.push_back("--" + alias);
+    }
+    for (const auto& alias : option.hidden_aliases) {
+        names.push_back("--" + alias);
+    }
+    return names;
+}
+
+// Each option that takes a value, written last without one, by each of its names.
+TEST(MissingValueTest, EveryValueOptionAtTheEndNamesItself) {
+    const CommandSpec root = tree();
     std::size_t checked = 0;
-    for (const auto& [path, command] : commands) {
+    for (const auto& [path, command] : commands_below(root)) {
         for (const auto& option : command->options) {
             if (option.kind == ValueKind::Flag) {
                 continue;
             }
-            std::vector<std::string> names{"--" + option.id};
-            if (option.short_name) {
-                names.push_back(std::string("-") + *option.short_name);
-            }
-            for (const auto& alias : option.visible_aliases) {
-                names.push_back("--" + alias);
-            }
-            for (const auto& alias : option.hidden_aliases) {
-                names.push_back("--" + alias);
-            }
-            for (const auto& name : names) {
+            for (const auto& name : names_of(option)) {
                 std::vector<std::string> words = path;
                 words.push_back(name);
                 ParseResult result = parse(words);
@@ -460,6 +516,64 @@ TEST(MissingValueTest, EveryValueOptionAtTheEndNamesItself) {
         }
     }
     EXPECT_GE(checked, 20U);
+}
+
+// The words that give `option` once by `name`, with a value it accepts when it takes one.
+std::vector<std::string> given_once(const OptionSpec& option, const std::string& name) {
+    switch (option.kind) {
+    case ValueKind::Flag:
+        return {name};
+    case ValueKind::Boolean:
+        return {name, "true"};
+    case ValueKind::LoaderType:
+        return {name, "quilt"};
+    case ValueKind::Generation:
+        return {name, "1"};
+    case ValueKind::Path:
+    case ValueKind::Text:
+        break;
+    }
+    return {name, "x"};
+}
+
+// Each option given twice, by each pair of its names, is refused in the program's words, naming
+// the second as written (with its value name when it takes a value) and the first when it differs.
+TEST(RepeatedOptionTest, EveryOptionGivenTwiceNamesItselfAsWritten) {
+    const CommandSpec root = tree();
+    std::size_t checked = 0;
+    for (const auto& [path, command] : commands_below(root)) {
+        for (const auto& option : command->options) {
+            const std::string value_name =
+                option.kind == ValueKind::Flag ? "" : " <" + option.value_name + ">";
+            for (const auto& first : names_of(option)) {
+                for (const auto& second : names_of(option)) {
+                    std::vector<std::string> words = path;
+                    for (const auto& name : {first, second}) {
+                        const auto once = given_once(option, name);
+                        words.insert(words.end(), once.begin(), once.end());
+                    }
+                    ParseResult result = parse(words);
+                    ASSERT_TRUE(std::holds_alternative<ParseExit>(result))
+                        << ::testing::PrintToString(words);
+                    const auto& exit = std::get<ParseExit>(result);
+                    EXPECT_EQ(exit.status, 2) << ::testing::PrintToString(words);
+                    EXPECT_EQ(exit.out, "");
+                    const std::string before =
+                        first == second ? "" : " (it was given as '" + first + "' before)";
+                    EXPECT_EQ(exit.err.substr(0, exit.err.find('\n')),
+                              "error: the argument '" + second + value_name +
+                                  "' cannot be used more than once" + before);
+                    std::string usage = "\n\nUsage: velmora-installer";
+                    for (const auto& word : path) {
+                        usage += " " + word;
+                    }
+                    EXPECT_NE(exit.err.find(usage + " [OPTIONS]"), std::string::npos) << exit.err;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 40U);
 }
 
 // The whole output of a command line, which must equal that of a reference command line.
