@@ -27,15 +27,20 @@ int write_all(int fd, std::string_view bytes);
 // Closes `fd`; an interrupted close counts as done.
 int close_file(int fd);
 
-// Whether this process may write the existing file at `path` in place: 0, or the errno value an
-// open for writing would meet (EACCES for a file the user may not write, a read-only one on
-// Windows; on POSIX also EROFS, or EPERM for an immutable file); ENOENT when nothing is there.
-int check_writable(const std::filesystem::path& path);
+// Whether the existing file at `path` could be replaced by a new file made beside it that takes
+// its owner, group and permissions (take_owner_and_mode()), asked without changing anything: 0,
+// or the errno value the replacement would meet first. That is the one an open for writing would
+// meet (EACCES for a file the user may not write, a read-only one on Windows; on POSIX also
+// EROFS, or EPERM for an immutable file); on POSIX then the one of making a file in its
+// directory (EACCES), and EPERM for another user's file that this process may not give back to
+// its owner. ENOENT when nothing is there.
+int check_replaceable(const std::filesystem::path& path);
 
 // Gives the open file `fd` the owner, group and permissions of the file at `from` (links
 // followed) where they differ. The owner must be kept; a group that only root could give (the
 // user is no member) stays the new file's. Nothing to do on Windows, whose files have neither
-// (a read-only one fails check_writable()). 0 (also when nothing is at `from`) or an errno value.
+// (a read-only one fails check_replaceable()). 0 (also when nothing is at `from`) or an errno
+// value.
 int take_owner_and_mode(int fd, const std::filesystem::path& from);
 
 // Removes the file at `path`; failures are ignored.

@@ -4,14 +4,32 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 namespace velmora::platform::native {
+
+namespace {
+
+// Whether fchown() may make a file another user's: the capability CAP_CHOWN, which root holds
+// unless it was dropped.
+bool may_give_files_away() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> capabilities{};
+    if (::syscall(SYS_capget, &header, capabilities.data()) != 0) {
+        return ::geteuid() == 0;
+    }
+    return (capabilities[CAP_TO_INDEX(CAP_CHOWN)].effective & CAP_TO_MASK(CAP_CHOWN)) != 0;
+}
+
+} // namespace
 
 int create_new_file(const std::filesystem::path& path, int& fd) {
     // O_EXCL: never take over a file someone else made; mode 0666 lets the umask decide.
@@ -44,9 +62,25 @@ int close_file(int fd) {
     return 0;
 }
 
-int check_writable(const std::filesystem::path& path) {
-    // The effective ids decide, as they do for open().
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+int check_replaceable(const std::filesystem::path& path) {
+    // The effective ids decide, as they do for open(), creat() and rename().
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
+    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        return errno;
+    }
+    // The new file is the effective user's; as take_owner_and_mode() keeps the owner, another
+    // user's file needs the right to give files away.
+    if (file.st_uid != ::geteuid() && !may_give_files_away()) {
+        return EPERM;
+    }
+    return 0;
 }
 
 int take_owner_and_mode(int fd, const std::filesystem::path& from) {

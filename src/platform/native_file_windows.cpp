@@ -173,7 +173,7 @@ std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
     return {};
 }
 
-int check_writable(const std::filesystem::path& path) {
+int check_replaceable(const std::filesystem::path& path) {
     const DWORD attributes = ::GetFileAttributesW(extended_length(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // What else keeps the file from being written shows when it is written.

@@ -66,6 +66,30 @@ Result<void> logged_rename(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+// The file that a replacement keeping the user's file replaces (where a symbolic link leads),
+// once it is known that it may be replaced.
+Result<fs::path> replaceable_target(const fs::path& target) {
+    VELMORA_TRY(check_no_nul(target));
+    fs::path real_target = target;
+    native::EntryKind kind = native::EntryKind::Missing;
+    if (!native::entry_kind(target, kind) && kind == native::EntryKind::Link) {
+        std::error_code error;
+        if (auto resolved = canonical_path(target)) {
+            real_target = std::move(*resolved);
+        } else if (fs::path named = fs::weakly_canonical(target, error); !error) {
+            // A link to nothing yet: the file is made where it points.
+            real_target = std::move(named);
+        }
+    }
+    // Run as root on a user's file, or by a user on a file they made read-only or that is
+    // another user's, a rename would carry out what the file's owner and mode forbid.
+    if (const int refused = native::check_replaceable(real_target);
+        refused != 0 && refused != ENOENT) {
+        return fail(os_error_message(refused));
+    }
+    return real_target;
+}
+
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -204,27 +228,15 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     return published;
 }
 
+Result<void> check_replaceable(const fs::path& target) {
+    VELMORA_TRY(replaceable_target(target));
+    return {};
+}
+
 Result<void> replace_file(const fs::path& target, std::string_view content, KeepExisting keep) {
     fs::path real_target = target;
-    std::error_code error;
-    native::EntryKind kind = native::EntryKind::Missing;
-    if (keep == KeepExisting::LinkAndMode && !native::entry_kind(target, kind) &&
-        kind == native::EntryKind::Link) {
-        if (auto resolved = canonical_path(target)) {
-            real_target = std::move(*resolved);
-        } else if (fs::path named = fs::weakly_canonical(target, error); !error) {
-            // A link to nothing yet: the file is made where it points.
-            real_target = std::move(named);
-        }
-    }
-
     if (keep == KeepExisting::LinkAndMode) {
-        // Run as root on a user's file, or by a user on a file they made read-only, a rename
-        // would carry out what the file's owner and mode forbid.
-        if (const int refused = native::check_writable(real_target);
-            refused != 0 && refused != ENOENT) {
-            return fail(os_error_message(refused));
-        }
+        real_target = VELMORA_TRY(replaceable_target(target));
     }
     auto file = VELMORA_TRY(TempFile::create_beside(real_target));
     if (keep == KeepExisting::LinkAndMode) {

@@ -108,6 +108,13 @@ enum class KeepExisting {
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content,
                           KeepExisting keep);
 
+// Whether replace_file(target, ..., KeepExisting::LinkAndMode) could replace the file now, asked
+// without changing anything, so that a caller can fail before its other writes: the replacement
+// makes the same checks first, with the same failure messages ("Permission denied (os error
+// 13)" for a file the user may not write or a directory the new file cannot be made in,
+// "Operation not permitted (os error 1)" for another user's file). Nothing there passes.
+Result<void> check_replaceable(const std::filesystem::path& target);
+
 // Whether `name` has the form of the temporary names above (".{name}.{12 hex digits}.tmp").
 bool is_temporary_name(std::string_view name);
 

@@ -1,4 +1,5 @@
 #include "e2e/installer_run.hpp"
+#include "e2e/tree_contents.hpp"
 #include "fault_injection_snapshot.hpp"
 #include "support/fixture_server.hpp"
 #include "support/real_fixtures.hpp"
@@ -159,6 +160,109 @@ INSTANTIATE_TEST_SUITE_P(Ids, WindowsNameLoaderIdTest,
                                            HostileId{"trailing_dot", "1.20.1.", "1.20.1."},
                                            HostileId{"trailing_space", "1.20.1 ", "1.20.1 "},
                                            HostileId{"reserved_character", "a|b?", "a|b?"}),
+                         [](const auto& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------------------------
+// Names a server chooses that would take the place of the installer's own outputs are refused
+// before anything is written: a loader version id equal to the vanilla id beside it, and a
+// generation library whose component id the instance already has (in either form of output).
+
+struct Collision {
+    std::string label;
+    std::vector<std::string> args;
+    std::string loader_id;              // client: what the loader launch JSON calls itself
+    std::vector<std::string> libraries; // prism: the names of the generation's libraries
+    std::string message;
+};
+
+void PrintTo(const Collision& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class CollidingNameTest : public InstallerRun, public ::testing::WithParamInterface<Collision> {
+  protected:
+    void SetUp() override {
+        write_file(m_dir / "mc" / "launcher_profiles.json", read_file(k_real_launcher_profiles));
+        write_file(m_dir / "mc" / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json", "earlier");
+        write_file(m_dir / "out" / "Velmora Gen1 Fabric 1.20.1.zip", "earlier archive");
+        if (!GetParam().loader_id.empty()) {
+            for (const std::string version : {"0.17.0-beta.1", "0.16.14", "0.16.13"}) {
+                const std::string path =
+                    "/v3/versions/fabric-loader/1.20.1/" + version + "/profile/json";
+                auto document = ordered_json::parse(world_file(path));
+                document["id"] = GetParam().loader_id;
+                m_server.route(path, {200, with_base_url(document.dump(), m_server.base_url())});
+            }
+        }
+        if (!GetParam().libraries.empty()) {
+            ordered_json libraries = ordered_json::array();
+            for (const auto& name : GetParam().libraries) {
+                libraries.push_back({{"name", name}, {"url", m_server.base_url() + "/releases/"}});
+            }
+            m_server.route("/v3/versions/libraries/1.20.1", {200, libraries.dump()});
+        }
+    }
+};
+
+TEST_P(CollidingNameTest, IsRefusedAndNothingChanges) {
+    const auto before = testing::tree_contents(m_dir.path());
+    const ProcessResult result = installer(GetParam().args);
+
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out, std::string(testing::k_error_prefix) + GetParam().message + "\n");
+    EXPECT_EQ(testing::tree_contents(m_dir.path()), before);
+}
+
+const std::vector<std::string> k_client_args{"client", "-m", "1.20.1", "-d", "mc"};
+const std::vector<std::string> k_archive_args{"prism", "-m", "1.20.1", "-d", "out"};
+const std::vector<std::string> k_directory_args{"prism",          "-m",   "1.20.1", "-d", "out",
+                                                "--generate-zip", "false"};
+
+std::string version_id_taken(const std::string& id) {
+    return "Refusing to install the version id \"" + id +
+           "\": the game version installed with it has the same id";
+}
+
+std::string component_id_taken(const std::string& id) {
+    return "Refusing the library component id \"" + id +
+           "\": the instance already has a component with that id";
+}
+
+// Each library collision in both forms of output.
+std::vector<Collision> collisions() {
+    std::vector<Collision> rows{
+        {"client_vanilla_id", k_client_args, "1.20.1-gen1", {}, version_id_taken("1.20.1-gen1")},
+        {"client_vanilla_id_in_capitals",
+         k_client_args,
+         "1.20.1-GEN1",
+         {},
+         version_id_taken("1.20.1-GEN1")},
+    };
+    const struct {
+        std::string label;
+        std::vector<std::string> libraries;
+        std::string id;
+    } libraries[] = {
+        {"minecraft", {"net:minecraft:1.0"}, "net.minecraft"},
+        {"lwjgl", {"org:lwjgl3:3.3.3"}, "org.lwjgl3"},
+        {"intermediary", {"net.fabricmc:intermediary:1.20.1"}, "net.fabricmc.intermediary"},
+        {"loader", {"net.fabricmc:fabric-loader:0.16.14"}, "net.fabricmc.fabric-loader"},
+        {"zarn", {"net.velmoramc:zarn:1.0"}, "net.velmoramc.zarn"},
+        {"another_library",
+         {"net.velmoramc:dorvent-compat:1.0.0", "net.velmoramc:dorvent-compat:1.1.0"},
+         "net.velmoramc.dorvent-compat"},
+        {"minecraft_in_capitals", {"NET:Minecraft:1.0"}, "NET.Minecraft"},
+    };
+    for (const auto& library : libraries) {
+        rows.push_back({"archive_" + library.label, k_archive_args, "", library.libraries,
+                        component_id_taken(library.id)});
+        rows.push_back({"directory_" + library.label, k_directory_args, "", library.libraries,
+                        component_id_taken(library.id)});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CollidingNameTest, ::testing::ValuesIn(collisions()),
                          [](const auto& info) { return info.param.label; });
 
 // A generation library whose component id holds a control character makes no instance.

@@ -516,41 +516,36 @@ TEST_F(PrismTest, IntermediaryMavenWithoutItsVersionFails) {
     EXPECT_EQ(testing::tree_listing(m_out), std::vector<std::string>{});
 }
 
-TEST_F(PrismTest, DuplicateComponentIdsFailInAnArchiveAndPublishNothing) {
+TEST_F(PrismTest, DuplicateComponentIdsAreRefusedInBothFormsAndPublishNothing) {
     FixtureResponse libraries;
     libraries.body = R"([{"name":"net.velmoramc:dorvent-compat:2.0.0","url":"https://a/"},)"
                      R"({"name":"net.velmoramc:dorvent-compat:2.0.1","url":"https://b/"}])";
     m_server.route("/v3/versions/gen2/libraries/1.12.2", libraries);
-    const InstanceCase c{"", "1.12.2", 2U, "fabric", true, true};
-    const fs::path archive = m_out / (instance_name(c) + ".zip");
     const std::string expected_out =
         "Using Intermediary Generation: 2\n" + std::string(k_error_prefix) +
-        "Duplicate filename: patches/net.velmoramc.dorvent-compat.json\n";
+        "Refusing the library component id \"net.velmoramc.dorvent-compat\": the instance "
+        "already has a component with that id\n";
 
-    // Nothing appears under the archive's name, and an older archive stays as it was.
-    for (const bool older : {false, true}) {
-        if (older) {
-            write_file(archive, "an older archive");
-        }
-        const ProcessResult result = installer(args_for(c));
-        EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-        EXPECT_EQ(result.out, expected_out);
-        EXPECT_EQ(testing::tree_listing(m_out),
-                  older ? std::vector<std::string>{archive.filename().string()}
-                        : std::vector<std::string>{});
-        if (older) {
-            EXPECT_EQ(read_file(archive), "an older archive");
+    // Nothing appears under the instance's name, and an older archive stays as it was.
+    for (const bool zip : {true, false}) {
+        for (const bool older : {false, true}) {
+            const InstanceCase c{"", "1.12.2", 2U, "fabric", zip, true};
+            const fs::path archive = m_out / (instance_name(c) + ".zip");
+            if (older) {
+                write_file(archive, "an older archive");
+            }
+            const ProcessResult result = installer(args_for(c));
+            EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+            EXPECT_EQ(result.out, expected_out);
+            EXPECT_EQ(testing::tree_listing(m_out),
+                      older ? std::vector<std::string>{archive.filename().string()}
+                            : std::vector<std::string>{});
+            if (older) {
+                EXPECT_EQ(read_file(archive), "an older archive");
+                fs::remove(archive);
+            }
         }
     }
-
-    // In a directory the later library's patch replaces the earlier one.
-    const InstanceCase directory{"", "1.12.2", 2U, "fabric", false, true};
-    const ProcessResult second = installer(args_for(directory));
-    ASSERT_EQ(second.exit_code, 0) << testing::describe(second);
-    EXPECT_NE(
-        read_file(m_out / instance_name(directory) / "patches/net.velmoramc.dorvent-compat.json")
-            .find(R"("url": "https://b/")"),
-        std::string::npos);
 }
 
 TEST_F(PrismTest, GameJsonWithoutLwjglFails) {

@@ -1,9 +1,10 @@
 // The real binary where the process meets its environment: started with closed standard
 // streams, under a file size limit, with a clipboard program that never ends, and on a profiles
 // file that belongs to the user while the installer runs as root, or that the user may not
-// write.
+// replace.
 
 #include "e2e/installer_run.hpp"
+#include "e2e/tree_contents.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/temp_file.hpp"
 #include "support/file_owner.hpp"
@@ -216,44 +217,71 @@ TEST(ProfilesOwnerTest, ARunAsRootKeepsTheUsersOwnerGroupAndMode) {
     }
 }
 
-TEST(ProfilesOwnerTest, AProfilesFileTheUserMayNotWriteFailsAndNothingChanges) {
+// A profiles file that the run could not replace fails it before any version is written: the
+// earlier version stays, no new one appears, and the file keeps its owner, mode and bytes.
+TEST(ProfilesOwnerTest, AProfilesFileTheUserMayNotReplaceFailsAndNothingChanges) {
+    constexpr unsigned k_user = 65534;
+    struct Case {
+        std::string name;
+        bool others_file; // root's rather than the user's
+        mode_t mode;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"the user's read-only file", false, 0444, "Permission denied (os error 13)"},
+        {"another user's file", true, 0644, "Permission denied (os error 13)"},
+        {"another user's file that anyone may write", true, 0666,
+         "Operation not permitted (os error 1)"},
+    };
+    // Root writes any file: the user's situation needs the user's ids.
+    const bool as_user = running_as_root() && testing::windows_installer_under_wine() == nullptr;
     FixtureServer server;
-    TempDir dir;
-    const fs::path profiles = dir / k_profiles;
-    write_file(profiles, k_empty_profiles);
-    // Read-only, which on Windows is the file's read-only attribute.
-    fs::permissions(profiles,
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const std::vector<std::string> args{"client", "-m", "1.20.1", "-d", dir.path().string()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.others_file && !as_user) {
+            continue; // only root can make a file another user's, and Windows has no owners
+        }
+        TempDir dir;
+        const fs::path profiles = dir / k_profiles;
+        write_file(profiles, k_empty_profiles);
+        write_file(dir / "versions" / "1.20.1-gen1" / "marker", "the user's");
+        std::vector<std::pair<std::string, std::string>> env;
+        if (as_user) {
+            // The tree is the user's, and the user can read the server's certificate.
+            const fs::path certificate = dir / "ca.pem";
+            write_file(certificate, read_file(server.cert_file()));
+            env.emplace_back("SSL_CERT_FILE", certificate.string());
+            for (const fs::path& path : {dir.path(), dir / "versions", dir / "versions/1.20.1-gen1",
+                                         dir / "versions/1.20.1-gen1/marker", certificate}) {
+                set_owner(path, {k_user, k_user, fs::is_directory(path) ? 0755U : 0644U});
+            }
+            set_owner(profiles, {c.others_file ? 0U : k_user, c.others_file ? 0U : k_user, c.mode});
+        } else {
+            // Read-only, which on Windows is the file's read-only attribute.
+            fs::permissions(profiles, static_cast<fs::perms>(c.mode));
+        }
+        const auto tree_before = testing::tree_contents(dir.path());
+        const auto profiles_before = fs::status(profiles).permissions();
 
-    ProcessResult result;
-    if (running_as_root() && testing::windows_installer_under_wine() == nullptr) {
-        // Root writes any file: the user's situation needs the user's ids. The directory and
-        // the file are the user's, and the user can read the server's certificate.
-        constexpr unsigned k_user = 65534;
-        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read |
-                                        fs::perms::others_exec);
-        ASSERT_EQ(::chown(dir.path().c_str(), k_user, k_user), 0);
-        ASSERT_EQ(::chown(profiles.c_str(), k_user, k_user), 0);
-        const fs::path certificate = dir / "ca.pem";
-        write_file(certificate, read_file(server.cert_file()));
-        fs::permissions(certificate,
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        ProcessSpec spec =
-            testing::installer_spec(server, args, dir.path(), {{"SSL_CERT_FILE", certificate}});
-        spec.user_and_group_id = k_user;
-        LiveProcess installer(spec);
-        result = installer.wait(k_run_limit);
-    } else {
-        result = testing::run_installer(server, args, dir.path());
+        const std::vector<std::string> args{"client", "-m", "1.20.1", "-d", dir.path().string()};
+        ProcessResult result;
+        if (as_user) {
+            ProcessSpec spec = testing::installer_spec(server, args, dir.path(), env);
+            spec.user_and_group_id = k_user;
+            LiveProcess installer(spec);
+            result = installer.wait(k_run_limit);
+        } else {
+            result = testing::run_installer(server, args, dir.path());
+        }
+
+        EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+        EXPECT_EQ(result.out, std::string(k_error_prefix) + c.error + "\n");
+        EXPECT_EQ(testing::tree_contents(dir.path()), tree_before);
+        EXPECT_EQ(fs::status(profiles).permissions(), profiles_before);
+        if (as_user) {
+            EXPECT_EQ(owner_of(profiles).user, c.others_file ? 0U : k_user);
+        }
     }
-
-    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-    EXPECT_EQ(result.out, std::string(k_error_prefix) + "Permission denied (os error 13)\n");
-    EXPECT_EQ(read_file(profiles), k_empty_profiles);
-    EXPECT_EQ(fs::status(profiles).permissions() & fs::perms::owner_write, fs::perms::none);
-    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }
 
 } // namespace

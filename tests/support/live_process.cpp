@@ -28,6 +28,19 @@ std::filesystem::path capture_file(const char* stream) {
             stream);
 }
 
+// `program` copied into `dir`, both open to every user to enter, read and run.
+std::string copy_for_everyone(const std::string& program, const TempDir& dir) {
+    namespace fs = std::filesystem;
+    const fs::perms everyone = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+    const fs::path copy = dir / fs::path(program).filename();
+    fs::copy_file(program, copy);
+    fs::permissions(dir.path(), everyone);
+    fs::permissions(copy, everyone);
+    return copy.string();
+}
+
 bool is_closed(const ProcessSpec& spec, int fd) {
     return std::find(spec.closed_descriptors.begin(), spec.closed_descriptors.end(), fd) !=
            spec.closed_descriptors.end();
@@ -38,7 +51,13 @@ bool is_closed(const ProcessSpec& spec, int fd) {
 LiveProcess::LiveProcess(const ProcessSpec& spec)
     : m_out(capture_file("out")), m_err(capture_file("err")) {
     // Everything the child needs is prepared before the fork.
-    ExecArrays exec(spec);
+    ProcessSpec started = spec;
+    if (spec.user_and_group_id && spec.program.find('/') != std::string::npos) {
+        // The user may not be able to reach the build where the checkout lives.
+        m_program_copy.emplace("velmora-program");
+        started.program = copy_for_everyone(spec.program, *m_program_copy);
+    }
+    ExecArrays exec(started);
     const std::string directory = spec.cwd.string();
     const std::string out = m_out.string();
     const std::string err = m_err.string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
 
 #include <sys/types.h>
 
@@ -18,7 +19,9 @@ class LiveProcess {
   public:
     // Starts spec.program with spec.args, spec.env and spec.cwd, less the closed descriptors,
     // under the file size limit and as the user that `spec` names (stdin_text and timeout are
-    // not used). Throws std::runtime_error when it cannot be started.
+    // not used). A program given by its path runs as that user from a copy in a directory of its
+    // own that every user may enter, so that a checkout in a private directory works too.
+    // Throws std::runtime_error when it cannot be started.
     explicit LiveProcess(const ProcessSpec& spec);
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;
@@ -34,6 +37,7 @@ class LiveProcess {
     ProcessResult wait(std::chrono::milliseconds timeout);
 
   private:
+    std::optional<TempDir> m_program_copy; // removed once the process is gone
     pid_t m_pid = -1;
     bool m_reaped = false;
     std::filesystem::path m_out;

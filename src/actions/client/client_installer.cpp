@@ -6,6 +6,7 @@
 #include "net/manifest/manifest.hpp"
 #include "net/maven/maven.hpp"
 #include "net/meta/loader_launch_json.hpp"
+#include "platform/ascii_case.hpp"
 #include "platform/directory_lock.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
@@ -86,6 +87,7 @@ Result<LaunchJsons> fetch_launch_jsons(const ClientRequest& request) {
         request.game_version.id, request.loader_type, request.loader_version, request.generation,
         net::GameSide::Client));
     VELMORA_TRY(check_version_id(loader.id));
+    VELMORA_TRY(check_loader_id(loader.id, vanilla.id));
     return LaunchJsons{std::move(vanilla), std::move(loader)};
 }
 
@@ -127,6 +129,15 @@ Result<void> check_version_id(std::string_view id) {
     if (!platform::is_plain_name(id)) {
         return fail("Refusing to install the version id \"" + platform::escape_controls(id) +
                     "\": it is not a plain directory name");
+    }
+    return {};
+}
+
+Result<void> check_loader_id(std::string_view loader_id, std::string_view vanilla_id) {
+    // Compared as a system that ignores the case of names would compare the two directories.
+    if (platform::equal_ignoring_case(loader_id, vanilla_id)) {
+        return fail("Refusing to install the version id \"" + platform::escape_controls(loader_id) +
+                    "\": the game version installed with it has the same id");
     }
     return {};
 }

@@ -25,6 +25,10 @@ struct ClientRequest : InstallTarget {
 // platform::is_plain_name); the message shows the id with its control characters escaped.
 Result<void> check_version_id(std::string_view id);
 
+// Refuses a loader version id that would take the directory of the vanilla version installed
+// with it (the same id, also but for the case of ASCII letters); the message shows the id.
+Result<void> check_loader_id(std::string_view loader_id, std::string_view vanilla_id);
+
 // Puts "-javaagent:{agent_path}" first among the JVM arguments, adding "arguments" and its "jvm"
 // array as last keys where they are missing. A level of another kind is left as it is.
 void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view agent_path);

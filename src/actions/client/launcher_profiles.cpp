@@ -104,6 +104,9 @@ Result<LauncherProfiles> read_launcher_profiles(const fs::path& launcher_dir,
         return fail(
             translate_message("client.error.cannot_update_profile", {{"name", profile_name}}));
     }
+    // Asked here, as write_launcher_profile's replacement will ask it, so that a file the user
+    // may not replace fails the installation before its versions are written.
+    VELMORA_TRY(platform::check_replaceable(*file));
     return LauncherProfiles{std::move(*file), std::move(*parsed), std::move(profile_name)};
 }
 

@@ -29,8 +29,10 @@ struct LauncherProfiles {
 
 // Chooses the profiles file (launcher_profiles_microsoft_store.json when present, else
 // launcher_profiles.json), reads it and checks everything write_launcher_profile relies on: a
-// JSON object whose "profiles" is an object, and no entry `profile_name` there that is not an
-// object. Fails with the catalogue message of what is wrong; reads only.
+// JSON object whose "profiles" is an object, no entry `profile_name` there that is not an
+// object, and a file that its replacement may replace (platform::check_replaceable). Fails with
+// the catalogue message of what is wrong, or the replacement's own I/O error text; changes
+// nothing.
 Result<LauncherProfiles> read_launcher_profiles(const std::filesystem::path& launcher_dir,
                                                 std::string profile_name);
 

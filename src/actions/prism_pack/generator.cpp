@@ -76,7 +76,7 @@ struct InstanceContent {
     net::LwjglVersion lwjgl;
     std::optional<std::string> zarn_version;
     std::vector<LibraryUpgrade> libraries;
-    ordered_json pack;
+    ordered_json pack; // mmc-pack.json, with every component once all are known
 };
 
 // The LWJGL library the game's launch JSON names, which must carry a version.
@@ -110,6 +110,39 @@ Result<void> add_game_content(const InstanceRequest& request, InstanceContent& c
     return {};
 }
 
+// The components after the template's own, in the pack's order. A library whose id another
+// component already has is refused: its patch would replace that component's, or the archive
+// would fail half-written on the second entry of that name.
+Result<void> add_components(const InstanceRequest& request, InstanceContent& content) {
+    ordered_json& components = content.pack["components"];
+    if (request.intermediary) {
+        components.push_back(
+            intermediary_component(request.game_version.id, request.intermediary->version));
+        components.push_back(
+            loader_component(request.loader_type, request.loader_version.version, true));
+    } else {
+        components.push_back(
+            loader_component(request.loader_type, request.loader_version.version, false));
+    }
+    const std::size_t first_library = components.size();
+    for (const auto& upgrade : content.libraries) {
+        components.push_back(library_component(upgrade.parts));
+    }
+    if (content.zarn_version) {
+        components.push_back(zarn_component(*content.zarn_version));
+    }
+
+    std::vector<std::string> ids;
+    for (const auto& component : components) {
+        ids.push_back(component.value("uid", std::string()));
+    }
+    for (std::size_t library = first_library; library < first_library + content.libraries.size();
+         ++library) {
+        VELMORA_TRY(check_unique_component_id(ids, library));
+    }
+    return {};
+}
+
 // The Zarn version and the generation's libraries.
 Result<void> add_library_content(const actions::ProgressSender& progress,
                                  const InstanceRequest& request, InstanceContent& content) {
@@ -124,7 +157,7 @@ Result<void> add_library_content(const actions::ProgressSender& progress,
                                     {{"num_libraries", std::to_string(libraries.size())}}));
     // Checked before anything is written, so a bad name leaves no half-made instance behind.
     content.libraries = VELMORA_TRY(library_upgrades(std::move(libraries)));
-    return {};
+    return add_components(request, content);
 }
 
 Result<std::unique_ptr<PackOutput>> open_output(const actions::ProgressSender& progress,
@@ -142,31 +175,22 @@ Result<std::unique_ptr<PackOutput>> open_output(const actions::ProgressSender& p
     return VELMORA_TRY(DirectoryOutput::create_beside(output_path));
 }
 
-Result<void> write_entries(const actions::ProgressSender& progress, const InstanceRequest& request,
-                           InstanceContent& content, PackOutput& output) {
+Result<void> write_entries(const actions::ProgressSender& progress, const InstanceContent& content,
+                           PackOutput& output) {
     VELMORA_TRY(output.write_file("instance.cfg", instance_cfg(content.name)));
     VELMORA_TRY(output.write_file("velmora.png", as_text(resources::icon_png())));
     VELMORA_TRY(output.create_dir("patches"));
     VELMORA_TRY(output.write_file("patches/net.minecraft.json", content.minecraft_patch));
 
-    ordered_json& components = content.pack["components"];
-    if (request.intermediary) {
+    if (content.intermediary_patch) {
         VELMORA_TRY(output.write_file("patches/net.fabricmc.intermediary.json",
                                       *content.intermediary_patch));
-        components.push_back(
-            intermediary_component(request.game_version.id, request.intermediary->version));
-        components.push_back(
-            loader_component(request.loader_type, request.loader_version.version, true));
-    } else {
-        components.push_back(
-            loader_component(request.loader_type, request.loader_version.version, false));
     }
 
     send_progress(progress, 0.75F, translate_message("mmc.info.adding_library_components"));
     for (const auto& upgrade : content.libraries) {
         VELMORA_TRY(output.write_file("patches/" + upgrade.parts.component_id + ".json",
                                       library_patch(upgrade.library, upgrade.parts)));
-        components.push_back(library_component(upgrade.parts));
     }
 
     // The game library repository already serves the LWJGL the launcher knows; anything else
@@ -179,7 +203,6 @@ Result<void> write_entries(const actions::ProgressSender& progress, const Instan
     if (content.zarn_version) {
         const auto patch = VELMORA_TRY(zarn_patch(*content.zarn_version, net::maven_base_url()));
         VELMORA_TRY(output.write_file("patches/net.velmoramc.zarn.json", patch));
-        components.push_back(zarn_component(*content.zarn_version));
     }
 
     const auto pack_text = VELMORA_TRY(dump_json(content.pack, 2));
@@ -228,7 +251,7 @@ Result<void> generate_instance(const actions::ProgressSender& progress,
     VELMORA_TRY(add_library_content(progress, request, content));
 
     auto output = VELMORA_TRY(open_output(progress, request, output_path));
-    VELMORA_TRY(write_entries(progress, request, content, *output));
+    VELMORA_TRY(write_entries(progress, content, *output));
     // Before the clipboard and the last note: an output that cannot be published fails the run.
     VELMORA_TRY(output->commit());
 

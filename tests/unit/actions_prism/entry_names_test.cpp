@@ -43,5 +43,24 @@ TEST(CheckPlainName, RefusesControlCharactersAndShowsThemEscaped) {
     }
 }
 
+TEST(CheckUniqueComponentId, RefusesAnIdThatAnotherComponentHasInAnyCase) {
+    const std::vector<std::string> ids{"org.lwjgl3",    "net.minecraft", "net.velmoramc.a",
+                                       "NET.Minecraft", "org.lwjgl3.x",  "net.velmoramc.b"};
+    const struct {
+        std::size_t library;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {2, ""},
+        {3, "Refusing the library component id \"NET.Minecraft\": the instance already has a "
+            "component with that id"},
+        {4, ""},
+        {5, ""},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_unique_component_id(ids, c.library);
+        EXPECT_EQ(checked ? "" : checked.error(), c.error) << ids[c.library];
+    }
+}
+
 } // namespace
 } // namespace velmora::actions::prism_pack

@@ -293,23 +293,20 @@ TEST_F(GeneratorTest, GameVersionWithASeparatorIsRefused) {
     EXPECT_TRUE(files_below(m_dir.path()).empty());
 }
 
-TEST_F(GeneratorTest, DuplicateComponentIdsFailInAnArchiveAndNotInADirectory) {
+TEST_F(GeneratorTest, DuplicateComponentIdsAreRefusedInBothFormsBeforeAnythingIsWritten) {
     m_server.route("/v3/versions/libraries/1.20.1",
                    json_answer(R"([{"name":"g:a:1","url":"https://one/"},)"
                                R"({"name":"g:a:2","url":"https://two/"}])"));
-    const auto zipped = generate(request("1.20.1"));
-    ASSERT_FALSE(zipped.has_value());
-    EXPECT_NE(zipped.error().find("Duplicate filename: patches/g.a.json"), std::string::npos)
-        << zipped.error();
-    // Nothing is published under the archive's name, and no temporary file stays.
-    EXPECT_EQ(files_below(m_dir.path()), std::vector<std::string>{});
-
-    auto req = request("1.20.1");
-    req.generate_archive = false;
-    ASSERT_TRUE(generate(req).has_value());
-    EXPECT_EQ(testing::read_file(m_dir / "Velmora Gen1 Fabric 1.20.1/patches/g.a.json"),
-              R"({"formatVersion": 1, "libraries": [{"name": "g:a:2","url": "https://two/"}], )"
-              R"("name": "a", "type": "release", "uid": "g.a", "version": "2"})");
+    for (const bool archive : {true, false}) {
+        auto req = request("1.20.1");
+        req.generate_archive = archive;
+        const auto generated = generate(req);
+        ASSERT_FALSE(generated.has_value()) << archive;
+        EXPECT_EQ(generated.error(), "Refusing the library component id \"g.a\": the instance "
+                                     "already has a component with that id");
+        // Nothing is published, and no temporary file stays.
+        EXPECT_EQ(files_below(m_dir.path()), std::vector<std::string>{}) << archive;
+    }
 }
 
 TEST_F(GeneratorTest, AnOlderArchiveIsReplacedOnlyByACompleteOne) {

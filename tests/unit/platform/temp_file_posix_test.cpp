@@ -101,12 +101,14 @@ TEST(ReplaceFileTest, KeepingLinkAndModeAsRootKeepsTheOwnerGroupAndMode) {
     }
 }
 
+// check_replaceable() asks beforehand what the replacement asks, with the same answer.
 TEST(ReplaceFileTest, KeepingLinkAndModeForAUserRefusesWhatTheUserMayNotWriteOrOwn) {
     struct Case {
         std::string name;
         FileOwner before;
         std::string error; // empty: replaced
         FileOwner after;
+        FileOwner directory = {k_user, k_user, 0755};
     };
     const std::vector<Case> cases{
         {"the user's read-only file",
@@ -122,18 +124,26 @@ TEST(ReplaceFileTest, KeepingLinkAndModeForAUserRefusesWhatTheUserMayNotWriteOrO
          {k_user, 23456, 0640},
          "",
          {k_user, k_user, 0640}},
+        {"the user's file in root's directory",
+         {k_user, k_user, 0644},
+         "Permission denied (os error 13)",
+         {k_user, k_user, 0644},
+         {0, 0, 0755}},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        set_owner(dir.path(), {k_user, k_user, 0755});
         write_file(dir / "profiles.json", "old");
         set_owner(dir / "profiles.json", c.before);
+        set_owner(dir.path(), c.directory);
+        Result<void> checked;
         Result<void> result;
         if (!run_as_user([&] {
+                checked = check_replaceable(dir / "profiles.json");
                 result = replace_file(dir / "profiles.json", "new", KeepExisting::LinkAndMode);
             })) {
             GTEST_SKIP() << "cannot take another user's ids (the test needs root)";
         }
+        EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.name;
         EXPECT_EQ(result ? "" : result.error(), c.error) << c.name;
         EXPECT_EQ(read_file(dir / "profiles.json"), c.error.empty() ? "new" : "old") << c.name;
         EXPECT_EQ(owner_of(dir / "profiles.json"), c.after) << c.name;

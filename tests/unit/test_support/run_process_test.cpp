@@ -1,11 +1,15 @@
+#include "support/live_process.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 namespace velmora::testing {
 namespace {
@@ -85,6 +89,27 @@ TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.size(), 1000000u);
     EXPECT_EQ(result.err.size(), 1000000u);
+}
+
+// A build inside a private directory (a clone made in `mktemp -d`) runs as another user too.
+TEST(LiveProcessTest, RunsAProgramInAPrivateDirectoryAsAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can start a program as another user";
+    }
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    const fs::path program = dir / "clone" / "build" / "id";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/usr/bin/id", program);
+    ProcessSpec spec{program.string(), {"-u"}};
+    spec.user_and_group_id = 65534;
+
+    LiveProcess process(spec);
+    const ProcessResult result = process.wait(std::chrono::minutes(1));
+
+    EXPECT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(result.out, "65534\n");
 }
 
 } // namespace
