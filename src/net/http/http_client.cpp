@@ -311,7 +311,7 @@ int log_curl_text(CURL* /*easy*/, curl_infotype type, char* data, std::size_t si
 // are queued under m_mutex and the thread is woken with curl_multi_wakeup.
 class HttpClient::Engine {
   public:
-    Engine() {
+    explicit Engine(std::chrono::milliseconds longest_sleep) : m_longest_sleep(longest_sleep) {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("the HTTP client could not be initialised (curl_global_init)");
         }
@@ -793,15 +793,15 @@ class HttpClient::Engine {
         }
     }
 
-    // Until the next stall check is due, and never longer than a second.
+    // Until the next stall check is due, and never longer than the longest sleep.
     int poll_timeout_ms() const {
-        constexpr std::chrono::milliseconds k_longest(1000);
         if (m_stall_checks.empty()) {
-            return static_cast<int>(k_longest.count());
+            return static_cast<int>(m_longest_sleep.count());
         }
         const auto until = std::chrono::ceil<std::chrono::milliseconds>(
             m_stall_checks.top().first - std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp(until, std::chrono::milliseconds(0), k_longest).count());
+        return static_cast<int>(
+            std::clamp(until, std::chrono::milliseconds(0), m_longest_sleep).count());
     }
 
     void run() {
@@ -861,6 +861,7 @@ class HttpClient::Engine {
         }
     }
 
+    const std::chrono::milliseconds m_longest_sleep;
     MultiPtr m_multi;
     SlistPtr m_headers;
 
@@ -884,7 +885,10 @@ class HttpClient::Engine {
     std::thread m_thread;
 };
 
-HttpClient::HttpClient() : m_engine(std::make_unique<Engine>()) {}
+HttpClient::HttpClient() : HttpClient(std::chrono::seconds(1)) {}
+
+HttpClient::HttpClient(std::chrono::milliseconds longest_sleep)
+    : m_engine(std::make_unique<Engine>(longest_sleep)) {}
 
 HttpClient::~HttpClient() = default;
 
