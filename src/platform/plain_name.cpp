@@ -81,14 +81,21 @@ std::string escape_controls(std::string_view text, std::string_view kept) {
     escaped.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = control_length(text, i);
-        if (length == 0 || (length == 1 && kept.find(text[i]) != std::string_view::npos)) {
-            escaped += text[i];
+        if (length == 1 && kept.find(text[i]) == std::string_view::npos) {
+            escaped += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i]));
             ++i;
-            continue;
+        } else if (length == 2) {
+            // A C1 character's second byte is its code point.
+            escaped += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+        } else if (const std::size_t sequence = utf8_sequence_length(text, i); sequence == 0) {
+            // A byte outside UTF-8 is a C1 control to a terminal that reads 8-bit codes.
+            escaped += fmt::format("\\x{{{:02x}}}", static_cast<unsigned char>(text[i]));
+            ++i;
+        } else {
+            escaped.append(text.substr(i, sequence));
+            i += sequence;
         }
-        // A C1 character's second byte is its code point.
-        escaped += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + length - 1]));
-        i += length;
     }
     return escaped;
 }
@@ -107,7 +114,7 @@ std::string excerpt(std::string_view text, std::size_t limit) {
 }
 
 std::string shown_excerpt(std::string_view text, std::size_t limit, std::string_view kept) {
-    return escape_controls(replace_invalid_utf8(excerpt(text, limit)), kept);
+    return escape_controls(excerpt(text, limit), kept);
 }
 
 } // namespace velmora::platform

@@ -23,9 +23,9 @@ bool is_windows_special_name(std::string_view name);
 bool is_reserved_name(std::string_view name);
 
 // `text` with every control character (U+0000-U+001F, U+007F, and U+0080-U+009F in UTF-8) written
-// as "\u{hex}", except the single-byte ones listed in `kept`; everything else is copied as it is.
-// How outside text is shown on the terminal (listings, notes, messages, log records), so nothing
-// it holds can steer it.
+// as "\u{hex}", except the single-byte ones listed in `kept`, and every byte that is not part of
+// well-formed UTF-8 as "\x{hex}"; everything else is copied as it is. How outside text is shown
+// on the terminal (listings, notes, messages, log records), so nothing it holds can steer it.
 std::string escape_controls(std::string_view text, std::string_view kept = {});
 
 // At most `limit` bytes of `text` for a message, cut where no UTF-8 sequence is split and then
@@ -33,8 +33,8 @@ std::string escape_controls(std::string_view text, std::string_view kept = {});
 // text can be of any length, and a message quotes only its start.
 std::string excerpt(std::string_view text, std::size_t limit);
 
-// How a message shows outside text: its excerpt of at most `limit` bytes, with bytes that are
-// not UTF-8 as U+FFFD and control characters escaped (but those in `kept`).
+// How a message shows outside text: its excerpt of at most `limit` bytes, escaped as
+// escape_controls() does (but the control characters in `kept`).
 std::string shown_excerpt(std::string_view text, std::size_t limit, std::string_view kept = {});
 
 } // namespace velmora::platform

@@ -90,6 +90,26 @@ Result<fs::path> replaceable_target(const fs::path& target) {
     return real_target;
 }
 
+// What making the temporary `made` yields once its lock was asked for: 0 when it is locked;
+// EEXIST, so that another name is tried, when a sweep took it first (the sweep removes it); any
+// other failure as it is, with the temporary removed again. Unless locked, the file `fd` (-1
+// for a directory) is closed.
+int locked_or_undone(int locked, const fs::path& made, int& fd) {
+    if (locked == 0) {
+        return 0;
+    }
+    const bool file = fd >= 0;
+    if (file) {
+        native::close_file(std::exchange(fd, -1));
+    }
+    if (locked == ENOENT) {
+        return EEXIST;
+    }
+    static_cast<void>(
+        native::remove_entry(made, file ? native::EntryKind::Other : native::EntryKind::Directory));
+    return locked;
+}
+
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -116,15 +136,23 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
     }
     for (const auto& name : names) {
         const fs::path entry = dir / name;
-        if (is_temporary_name(path_text(name))) {
-            if (remove_tree_quietly(entry)) {
+        const bool temporary = is_temporary_name(path_text(name));
+        native::EntryKind kind = native::EntryKind::Missing;
+        if ((!temporary && !below) || native::entry_kind(entry, kind) ||
+            kind == native::EntryKind::Missing) {
+            continue;
+        }
+        if (temporary) {
+            // Removed while locked: a run that has just made it, and not yet locked it, finds
+            // it gone and makes another.
+            TemporaryLock lock;
+            if (TemporaryLock::try_lock(entry, kind, lock) == 0 && remove_tree_quietly(entry)) {
                 program_log().debug("Removed {}", path_text(entry));
             }
             continue;
         }
         // Only real directories are walked: a link may lead anywhere.
-        native::EntryKind kind = native::EntryKind::Missing;
-        if (below && !native::entry_kind(entry, kind) && kind == native::EntryKind::Directory) {
+        if (below && kind == native::EntryKind::Directory) {
             remove_stale_temporaries(entry, true);
         }
     }
@@ -132,23 +160,31 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
 
 Result<TempFile> TempFile::create_beside(const std::filesystem::path& target) {
     int fd = -1;
-    auto path = VELMORA_TRY(create_temporary(target, [&fd](const fs::path& candidate) {
-        return native::create_new_file(candidate, fd);
+    TemporaryLock lock;
+    auto path = VELMORA_TRY(create_temporary(target, [&fd, &lock](const fs::path& candidate) {
+        if (const int error = native::create_new_file(candidate, fd); error != 0) {
+            return error;
+        }
+        return locked_or_undone(TemporaryLock::lock_new(candidate, fd, lock), candidate, fd);
     }));
-    return TempFile(fd, std::move(path), target);
+    return TempFile(fd, std::move(lock), std::move(path), target);
 }
 
-TempFile::TempFile(int fd, std::filesystem::path path, std::filesystem::path target)
-    : m_fd(fd), m_path(std::move(path)), m_target(std::move(target)), m_live(true) {}
+TempFile::TempFile(int fd, TemporaryLock lock, std::filesystem::path path,
+                   std::filesystem::path target)
+    : m_fd(fd), m_lock(std::move(lock)), m_path(std::move(path)), m_target(std::move(target)),
+      m_live(true) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)),
-      m_target(std::move(other.m_target)), m_live(std::exchange(other.m_live, false)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_lock(std::move(other.m_lock)),
+      m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
+      m_live(std::exchange(other.m_live, false)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         discard();
         m_fd = std::exchange(other.m_fd, -1);
+        m_lock = std::move(other.m_lock);
         m_path = std::move(other.m_path);
         m_target = std::move(other.m_target);
         m_live = std::exchange(other.m_live, false);
@@ -170,6 +206,7 @@ void TempFile::discard() noexcept {
         unregister_temporary(held, m_path);
         m_live = false;
     }
+    m_lock = {};
 }
 
 Result<void> TempFile::write(std::string_view bytes) {
@@ -225,6 +262,7 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     }
     unregister_temporary(held, m_path);
     m_live = false;
+    m_lock = {};
     return published;
 }
 
@@ -247,21 +285,28 @@ Result<void> replace_file(const fs::path& target, std::string_view content, Keep
 }
 
 Result<TempDirectory> TempDirectory::create_beside(const fs::path& target) {
-    auto path = VELMORA_TRY(create_temporary(
-        target, [](const fs::path& candidate) { return native::make_directory(candidate); }));
-    return TempDirectory(std::move(path), target);
+    TemporaryLock lock;
+    auto path = VELMORA_TRY(create_temporary(target, [&lock](const fs::path& candidate) {
+        if (const int error = native::make_directory(candidate); error != 0) {
+            return error;
+        }
+        int none = -1;
+        return locked_or_undone(TemporaryLock::lock_new(candidate, none, lock), candidate, none);
+    }));
+    return TempDirectory(std::move(lock), std::move(path), target);
 }
 
-TempDirectory::TempDirectory(fs::path path, fs::path target)
-    : m_path(std::move(path)), m_target(std::move(target)), m_live(true) {}
+TempDirectory::TempDirectory(TemporaryLock lock, fs::path path, fs::path target)
+    : m_lock(std::move(lock)), m_path(std::move(path)), m_target(std::move(target)), m_live(true) {}
 
 TempDirectory::TempDirectory(TempDirectory&& other) noexcept
-    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
-      m_live(std::exchange(other.m_live, false)) {}
+    : m_lock(std::move(other.m_lock)), m_path(std::move(other.m_path)),
+      m_target(std::move(other.m_target)), m_live(std::exchange(other.m_live, false)) {}
 
 TempDirectory& TempDirectory::operator=(TempDirectory&& other) noexcept {
     if (this != &other) {
         discard();
+        m_lock = std::move(other.m_lock);
         m_path = std::move(other.m_path);
         m_target = std::move(other.m_target);
         m_live = std::exchange(other.m_live, false);
@@ -279,8 +324,11 @@ void TempDirectory::discard() noexcept {
     }
     m_live = false;
     remove_tree_quietly(m_path);
-    const auto held = hold_commits();
-    unregister_temporary(held, m_path);
+    {
+        const auto held = hold_commits();
+        unregister_temporary(held, m_path);
+    }
+    m_lock = {};
 }
 
 Result<void> TempDirectory::commit(bool replace) {
@@ -312,6 +360,7 @@ Result<void> TempDirectory::commit(bool replace) {
         }
         unregister_temporary(held, m_path);
         m_live = false;
+        m_lock = {};
     }
     if (old_aside) {
         if (remove_tree_quietly(*old_aside)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/temporary_lock.hpp"
 #include "result.hpp"
 
 #include <filesystem>
@@ -9,7 +10,8 @@
 namespace velmora::platform {
 
 // A new file beside a target that replaces the target only when committed, so that a failed
-// write never leaves a half-written file in its place. Dropped uncommitted, it is removed.
+// write never leaves a half-written file in its place. Dropped uncommitted, it is removed. Until
+// then it holds its TemporaryLock, so no other run's sweep removes it.
 class TempFile {
   public:
     // Creates a new, empty file with a unique hidden name in the target's directory, with the
@@ -49,10 +51,11 @@ class TempFile {
     Result<void> commit(const std::unique_lock<std::mutex>& held);
 
   private:
-    TempFile(int fd, std::filesystem::path path, std::filesystem::path target);
+    TempFile(int fd, TemporaryLock lock, std::filesystem::path path, std::filesystem::path target);
     void discard() noexcept;
 
     int m_fd = -1;
+    TemporaryLock m_lock;
     std::filesystem::path m_path;
     std::filesystem::path m_target;
     bool m_live = false; // the file exists and is ours to remove
@@ -60,7 +63,7 @@ class TempFile {
 
 // A new directory beside a target, filled by the caller and renamed into place only when
 // committed, so that a failed or interrupted build never leaves a half-made tree there. Dropped
-// uncommitted, it is removed with everything below it.
+// uncommitted, it is removed with everything below it. Until then it holds its TemporaryLock.
 class TempDirectory {
   public:
     // Creates a new, empty directory with a unique hidden name in the target's directory.
@@ -82,9 +85,10 @@ class TempDirectory {
     Result<void> commit(bool replace);
 
   private:
-    TempDirectory(std::filesystem::path path, std::filesystem::path target);
+    TempDirectory(TemporaryLock lock, std::filesystem::path path, std::filesystem::path target);
     void discard() noexcept;
 
+    TemporaryLock m_lock;
     std::filesystem::path m_path;
     std::filesystem::path m_target;
     bool m_live = false;
@@ -119,9 +123,10 @@ Result<void> check_replaceable(const std::filesystem::path& target);
 bool is_temporary_name(std::string_view name);
 
 // Removes what a killed run (SIGKILL, power loss) left under temporary names directly in `dir`,
-// or, with `below`, anywhere below it (symbolic links are not followed). Call it only while
-// holding the directory's installation lock: a live run's temporary paths are then in
-// directories it has locked. Failures are ignored.
+// or, with `below`, anywhere below it (symbolic links are not followed). A temporary that a run
+// still holds (TemporaryLock) stays, also one of a run in another directory whose links lead
+// here, and so does one whose lock cannot be asked for. Call it while holding the directory's
+// installation lock. Failures are ignored.
 void remove_stale_temporaries(const std::filesystem::path& dir, bool below = false);
 
 } // namespace velmora::platform

@@ -61,6 +61,27 @@ TEST(HostileNetworkTest, ARedirectToPlainHttpEndsTheListingWithoutReachingIt) {
     EXPECT_EQ(plain.request_count(), 0);
 }
 
+// A redirect target with bytes that are not UTF-8: 0x9B, 0x9D and 0x9C are CSI, OSC and ST to a
+// terminal that reads 8-bit codes, so the refusal that quotes it shows them escaped.
+TEST(HostileNetworkTest, ARedirectTargetThatIsNotUtf8IsShownEscaped) {
+    FixtureServer server;
+    server.route("/v3/versions/game", FixtureResponse{302,
+                                                      "moved",
+                                                      "text/plain",
+                                                      {{"Location", "/x\x7f\x9b"
+                                                                    "2J\x9d"
+                                                                    "0;PWNED\x9c"}}});
+    const ProcessResult result = installer(server, {"game-versions"});
+    EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+    EXPECT_EQ(result.out, std::string(k_error_prefix) + "Error { kind: Redirect, url: \"" +
+                              server.base_url() +
+                              "/v3/versions/game\", source: \"the redirect to "
+                              "/x\\u{7f}\\x{9b}2J\\x{9d}0;PWNED\\x{9c} cannot be followed: "
+                              "it is not a valid URL\" }\n");
+    EXPECT_FALSE(testing::has_raw_control(result.out)) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
 TEST(HostileNetworkTest, AStalledServerEndsTheListingAfterTheStallLimit) {
     FixtureServer server;
     server.fault("/v3/versions/game", Fault{.kind = FaultKind::Stall});

@@ -33,17 +33,53 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Whether `text` holds a control character other than line feed and tab: C0, DEL, or C1 in its
-// UTF-8 form (C2 80 to C2 9F).
+// The length of the well-formed UTF-8 sequence that starts at `text[at]` (no overlong form,
+// surrogate or code point above U+10FFFF), 0 when none does.
+inline std::size_t utf8_length_at(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (byte(0) < 0x80) {
+        return 1;
+    } else if (byte(0) >= 0xc2 && byte(0) <= 0xdf) {
+        length = 2;
+    } else if (byte(0) >= 0xe0 && byte(0) <= 0xef) {
+        length = 3;
+        low = byte(0) == 0xe0 ? 0xa0 : 0x80;
+        high = byte(0) == 0xed ? 0x9f : 0xbf;
+    } else if (byte(0) >= 0xf0 && byte(0) <= 0xf4) {
+        length = 4;
+        low = byte(0) == 0xf0 ? 0x90 : 0x80;
+        high = byte(0) == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Whether `text` holds what a terminal may take for a control: a control character other than
+// line feed and tab (C0, DEL, or C1 in its UTF-8 form, C2 80 to C2 9F), or a byte that is not
+// part of well-formed UTF-8 (a lone 0x9B is CSI to a terminal that reads 8-bit codes).
 inline bool has_raw_control(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const bool c1 = byte == 0xc2 && i + 1 < text.size() &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f || c1) {
+        const std::size_t length = utf8_length_at(text, i);
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7f || c1 || length == 0) {
             return true;
         }
+        i += length;
     }
     return false;
 }

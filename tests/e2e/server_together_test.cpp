@@ -2,6 +2,7 @@
 #include "e2e/installer_run.hpp"
 #include "support/fixture_server.hpp"
 #include "support/held_lock.hpp"
+#include "support/live_process.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +252,77 @@ TEST(ServerTogetherE2e, TemporariesLeftByAKilledRunAreRemoved) {
     for (const auto& path : kept) {
         EXPECT_TRUE(fs::exists(path)) << path;
     }
+}
+
+// The temporary files for a file named `name` anywhere below `dir` (a download's body goes to
+// one as it arrives).
+std::vector<fs::path> temporaries_for(const fs::path& dir, const std::string& name) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string file = it->path().filename().string();
+        if (file.starts_with("." + name + ".") && file.ends_with(".tmp")) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+// Two server directories whose libraries are links to one shared directory, as a user may set
+// them up to share downloads. Each run locks its own directory only, so the second one starts
+// while the first is downloading into the shared one: its sweep of leftovers must leave that
+// download alone, and still remove what no run holds.
+TEST(ServerTogetherE2e, ARunLeavesAnotherRunsDownloadInASharedLibrariesDirectory) {
+    FixtureServer server;
+    TempDir temp;
+    // A library jar that an installation downloads, as a first run asks for it.
+    const ProcessResult probe = run_installer(
+        server, {"server", "-m", "1.20.1", "-d", (temp / "probe").string()}, temp.path());
+    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
+    std::optional<std::string> library;
+    for (const auto& request : server.requests()) {
+        if (request.path.ends_with(".jar") && request.path != server_jar_path("1.20.1") &&
+            !contains(request.path, "zarn")) {
+            library = request.path;
+        }
+    }
+    ASSERT_TRUE(library.has_value());
+    const std::string name = fs::path(*library).filename().string();
+
+    const fs::path shared = temp / "shared";
+    const std::vector<fs::path> stale{shared / ".x.jar.00000000beef.tmp",
+                                      shared / "net" / ".tree.0123456789ab.tmp" / "inner.jar"};
+    for (const auto& path : stale) {
+        testing::write_file(path, "partial");
+    }
+    for (const std::string dir : {"a", "b"}) {
+        fs::create_directories(temp / dir);
+        fs::create_directory_symlink(shared, temp / dir / "libraries");
+    }
+
+    server.fault(*library, testing::Fault{.kind = testing::FaultKind::HoldDuringBody, .times = 1});
+    testing::LiveProcess first(testing::installer_spec(
+        server, {"server", "-m", "1.20.1", "-d", (temp / "a").string()}, temp.path()));
+    ASSERT_TRUE(testing::eventually([&] { return !temporaries_for(shared, name).empty(); }));
+    const std::vector<fs::path> downloading = temporaries_for(shared, name);
+
+    const ProcessResult second = run_installer(
+        server,
+        {"server", "-m", "1.20.1", "-d", (temp / "b").string(), "--download-minecraft", "false"},
+        temp.path());
+    EXPECT_EQ(second.exit_code, 0) << testing::describe(second);
+    EXPECT_EQ(temporaries_for(shared, name), downloading) << "the download in progress was removed";
+    for (const auto& path : stale) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    EXPECT_FALSE(fs::exists(shared / "net" / ".tree.0123456789ab.tmp"));
+
+    server.release_held();
+    const ProcessResult result = first.wait(std::chrono::minutes(5));
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(recorded_version(temp / "a" / "fabric-server-launch.jar"), "1.20.1");
+    EXPECT_EQ(temporaries_for(shared, name), std::vector<fs::path>{});
 }
 
 TEST(ServerTogetherE2e, AFailedServerJarDownloadLeavesTheOlderPair) {

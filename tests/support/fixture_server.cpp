@@ -192,6 +192,7 @@ struct FixtureServer::State {
     std::atomic<std::size_t> fatal_alerts{0};
     std::size_t in_flight = 0;
     std::size_t max_in_flight = 0;
+    bool held_released = false;
     bool barrier_active = false;
     bool barrier_reached = false;
     std::size_t barrier_count = 0;
@@ -398,6 +399,28 @@ void FixtureServer::State::answer_with_fault(const Fault& fault, const httplib::
                 std::unique_lock lock(mutex);
                 wait_for(lock, hold);
                 return false;
+            });
+        return;
+    }
+    case FaultKind::HoldDuringBody: {
+        auto body = std::make_shared<std::string>(normal.body.size() < 2 ? std::string(64, 'x')
+                                                                         : normal.body);
+        response.status = normal.status;
+        response.set_content_provider(
+            body->size(), normal.content_type,
+            [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const std::size_t half = body->size() / 2;
+                if (offset < half) {
+                    return sink.write(body->data() + offset, half - offset);
+                }
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return held_released || stopping; });
+                    if (stopping) {
+                        return false;
+                    }
+                }
+                return sink.write(body->data() + offset, body->size() - offset);
             });
         return;
     }
@@ -681,6 +704,14 @@ void FixtureServer::fault(const std::string& path, Fault fault) {
 void FixtureServer::clear_faults() {
     std::lock_guard lock(m_state->mutex);
     m_state->faults.clear();
+}
+
+void FixtureServer::release_held() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->held_released = true;
+    }
+    m_state->changed.notify_all();
 }
 
 void FixtureServer::hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout) {

@@ -35,7 +35,9 @@ struct FixtureResponse {
 // ChunkedHugeBody: as HugeBody, but chunked: no Content-Length tells the size before the end.
 // TrickleBody: the normal answer with its body sent in eight pieces, `delay` before each.
 // StallDuringBody: the normal headers and the first half of the body, then nothing more until
-// the server stops (or `delay`, when set), when the connection closes.
+// the server stops (or `delay`, when set), when the connection closes. HoldDuringBody: the normal
+// headers and the first half of the body, then nothing more until release_held(), when the rest
+// follows (the connection closes if the server stops first).
 enum class FaultKind {
     Status,
     HtmlErrorPage,
@@ -51,7 +53,8 @@ enum class FaultKind {
     HugeBody,
     TrickleBody,
     StallDuringBody,
-    ChunkedHugeBody
+    ChunkedHugeBody,
+    HoldDuringBody
 };
 
 // A fault injected on one path. `status` is used by FaultKind::Status, `delay` by
@@ -120,6 +123,8 @@ class FixtureServer {
     // concurrency without timing assumptions; barrier_reached() tells whether the count was
     // reached. A count of 0 releases what is held at once.
     void hold_until_concurrent(std::size_t count, std::chrono::milliseconds timeout);
+    // Lets the bodies that HoldDuringBody holds go on, now and from then on.
+    void release_held();
     // Whether the last hold_until_concurrent() saw its count of requests in flight.
     bool barrier_reached() const;
     // The largest number of requests that were in flight at once since the start.

@@ -274,7 +274,8 @@ bool starts_with_https(std::string_view url) {
     return platform::starts_with_ignoring_case(url, "https:");
 }
 
-HttpError::Kind kind_of(CURLcode code, long response_code) {
+// `status` is the one that answered the request under way (0 before one).
+HttpError::Kind kind_of(CURLcode code, long status) {
     switch (code) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -284,7 +285,7 @@ HttpError::Kind kind_of(CURLcode code, long response_code) {
         return HttpError::Kind::Redirect;
     default:
         // Once a status line has arrived the request went through; what failed was the body.
-        return response_code != 0 ? HttpError::Kind::Body : HttpError::Kind::Request;
+        return status != 0 ? HttpError::Kind::Body : HttpError::Kind::Request;
     }
 }
 
@@ -311,7 +312,7 @@ int log_curl_text(CURL* /*easy*/, curl_infotype type, char* data, std::size_t si
 // are queued under m_mutex and the thread is woken with curl_multi_wakeup.
 class HttpClient::Engine {
   public:
-    Engine() {
+    explicit Engine(std::chrono::milliseconds longest_sleep) : m_longest_sleep(longest_sleep) {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw std::runtime_error("the HTTP client could not be initialised (curl_global_init)");
         }
@@ -376,8 +377,9 @@ class HttpClient::Engine {
         // Handed to libcurl; until then it waits in its origin's queue.
         bool started = false;
         // The stall clock runs once the request goes out (the connection is set up) and
-        // restarts whenever a byte of headers or body arrives.
-        bool request_sent = false;
+        // restarts whenever a byte of headers or body arrives. The request that went out last
+        // did so after this many redirects; -1 before the first.
+        long sent_after_redirects = -1;
         std::chrono::steady_clock::time_point last_received{};
         curl_off_t received = 0;
         // Exactly one is set: the kind of answer the caller waits for.
@@ -386,6 +388,18 @@ class HttpClient::Engine {
         EasyPtr easy;
         BodySink sink;
         std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+        // Whether the request under way, the latest of a redirect chain, has gone out: a redirect
+        // that is followed starts a new one, whose connection may still be being set up.
+        bool request_sent() const {
+            long redirects = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+            return sent_after_redirects == redirects;
+        }
+
+        // The status that answered the request under way; 0 before one. What an earlier hop of
+        // a redirect chain answered does not describe it.
+        long own_status() const { return request_sent() ? sink.header_status : 0; }
 
         // One record per request, however it ended: "GET {url} -> {outcome} ({ms} ms)".
         static bool logged() { return platform::http_log().should_log(spdlog::level::debug); }
@@ -556,7 +570,8 @@ class HttpClient::Engine {
     static int note_request_sent(void* user, char* /*remote_ip*/, char* /*local_ip*/,
                                  int /*remote_port*/, int /*local_port*/) {
         auto* transfer = static_cast<Transfer*>(user);
-        transfer->request_sent = true;
+        curl_easy_getinfo(transfer->easy.get(), CURLINFO_REDIRECT_COUNT,
+                          &transfer->sent_after_redirects);
         transfer->last_received = std::chrono::steady_clock::now();
         // Each request of a redirect chain is answered afresh: what the last answer said no
         // longer describes this one.
@@ -638,7 +653,7 @@ class HttpClient::Engine {
     // a status line (HTTP/0.9), or an interim 1xx status with no final one after it.
     static std::optional<HttpError> answer_without_status(const Transfer& transfer, CURLcode code,
                                                           const std::string& url) {
-        if (!transfer.request_sent) {
+        if (!transfer.request_sent()) {
             return std::nullopt;
         }
         const long status = transfer.sink.header_status;
@@ -655,9 +670,7 @@ class HttpClient::Engine {
     }
 
     // The failure of a transfer that ended with `code`, in words a user can act on.
-    static HttpError transfer_error(Transfer& transfer, CURLcode code, long status,
-                                    std::string url) {
-        CURL* easy = transfer.easy.get();
+    static HttpError transfer_error(Transfer& transfer, CURLcode code, std::string url) {
         if (auto refused = unfollowed_redirect(transfer, code)) {
             return std::move(*refused);
         }
@@ -670,12 +683,11 @@ class HttpClient::Engine {
                 quote_debug(fmt::format("the response is larger than the {} MiB limit",
                                         k_max_body_in_memory / (std::size_t{1024} * 1024)))};
         }
+        const long status = transfer.own_status();
         if (code == CURLE_OPERATION_TIMEDOUT) {
-            curl_off_t pretransfer = 0;
-            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
             // Until the request is sent the connection was still being set up.
             const std::string cause =
-                pretransfer == 0 && status == 0
+                !transfer.request_sent()
                     ? fmt::format("no connection within {} s (connect time-out)",
                                   transfer.connect_timeout.count())
                     : stall_cause(transfer.stall_timeout);
@@ -703,7 +715,7 @@ class HttpClient::Engine {
             return;
         }
         if (code != CURLE_OK) {
-            transfer.fail(transfer_error(transfer, code, status, std::move(url)));
+            transfer.fail(transfer_error(transfer, code, std::move(url)));
             return;
         }
         char* content_type = nullptr;
@@ -727,7 +739,7 @@ class HttpClient::Engine {
         // The sink ends an error answer at its first byte; the status is the failure then.
         const bool refused_body = code == CURLE_WRITE_ERROR && !is_success(status) && status != 0;
         if (code != CURLE_OK && !refused_body) {
-            transfer.fail(transfer_error(transfer, code, status, std::move(url)));
+            transfer.fail(transfer_error(transfer, code, std::move(url)));
             return;
         }
         if (is_success(status) && (!sink.open_file() || !sink.flush())) {
@@ -775,15 +787,15 @@ class HttpClient::Engine {
             }
             Transfer& transfer = *found->second;
             // Until the request goes out, the connect time-out is the one that applies.
-            const auto due = transfer.request_sent ? transfer.last_received + transfer.stall_timeout
-                                                   : now + transfer.stall_timeout;
+            const auto due = transfer.request_sent()
+                                 ? transfer.last_received + transfer.stall_timeout
+                                 : now + transfer.stall_timeout;
             if (due > now) {
                 m_stall_checks.emplace(due, id);
                 continue;
             }
             auto stalled = detach(id);
-            long status = 0;
-            curl_easy_getinfo(stalled->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            const long status = stalled->own_status();
             char* effective_url = nullptr;
             curl_easy_getinfo(stalled->easy.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
             stalled->fail(HttpError{kind_of(CURLE_OPERATION_TIMEDOUT, status),
@@ -793,15 +805,15 @@ class HttpClient::Engine {
         }
     }
 
-    // Until the next stall check is due, and never longer than a second.
+    // Until the next stall check is due, and never longer than the longest sleep.
     int poll_timeout_ms() const {
-        constexpr std::chrono::milliseconds k_longest(1000);
         if (m_stall_checks.empty()) {
-            return static_cast<int>(k_longest.count());
+            return static_cast<int>(m_longest_sleep.count());
         }
         const auto until = std::chrono::ceil<std::chrono::milliseconds>(
             m_stall_checks.top().first - std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp(until, std::chrono::milliseconds(0), k_longest).count());
+        return static_cast<int>(
+            std::clamp(until, std::chrono::milliseconds(0), m_longest_sleep).count());
     }
 
     void run() {
@@ -861,6 +873,7 @@ class HttpClient::Engine {
         }
     }
 
+    const std::chrono::milliseconds m_longest_sleep;
     MultiPtr m_multi;
     SlistPtr m_headers;
 
@@ -884,7 +897,10 @@ class HttpClient::Engine {
     std::thread m_thread;
 };
 
-HttpClient::HttpClient() : m_engine(std::make_unique<Engine>()) {}
+HttpClient::HttpClient() : HttpClient(std::chrono::seconds(1)) {}
+
+HttpClient::HttpClient(std::chrono::milliseconds longest_sleep)
+    : m_engine(std::make_unique<Engine>(longest_sleep)) {}
 
 HttpClient::~HttpClient() = default;
 

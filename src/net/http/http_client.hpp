@@ -7,6 +7,7 @@
 #include "runtime/future.hpp"
 #include "json/read_error.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -76,6 +77,11 @@ class HttpClient {
     runtime::Future<Result<FileResponse>>
     fetch_to_file(std::string url, std::filesystem::path target, bool sha1 = false,
                   std::optional<std::uint64_t> max_size = std::nullopt);
+
+    // A client of its own, for tests: when nothing wakes its I/O thread, the thread sleeps at
+    // most `longest_sleep` (the process-wide client's: a second), so that a request whose
+    // wake-up was lost waits that long.
+    explicit HttpClient(std::chrono::milliseconds longest_sleep);
 
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

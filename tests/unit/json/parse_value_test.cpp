@@ -149,8 +149,8 @@ TEST(ParseValue, RepeatedKeysAmongManyKeepTheirFirstPlaceAndLastValue) {
 }
 
 TEST(ParseValue, ReadsAnObjectOfTwoHundredThousandKeysQuickly) {
-    // Key lookups that grow with the object made this take half a minute; the bound leaves room
-    // for sanitizers on a busy machine.
+    // Key lookups that grow with the object make this take minutes (six under the sanitizers on
+    // a busy machine, where it takes five seconds otherwise): the bound lies far from both.
     constexpr int k_keys = 200'000;
     std::string body = "{";
     for (int i = 0; i < k_keys; ++i) {
@@ -161,7 +161,7 @@ TEST(ParseValue, ReadsAnObjectOfTwoHundredThousandKeysQuickly) {
     const auto value = parse_value(body);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(value.has_value()) << value.error();
-    EXPECT_LT(elapsed, std::chrono::seconds(5))
+    EXPECT_LT(elapsed, std::chrono::seconds(60))
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
     ASSERT_EQ(value->size(), k_keys);
     const auto last = std::prev(value->end());

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,17 +26,27 @@ using namespace std::chrono_literals;
 using velmora::testing::FixtureServer;
 using velmora::testing::ProcessResult;
 
-// How long the I/O thread sleeps when nothing wakes it. A request that waited for that instead
-// of being started at once takes at least this long.
-constexpr auto k_idle_poll = 1000ms;
+// How long the test's own client lets its I/O thread sleep when nothing wakes it. A request that
+// waited for that instead of being started at once takes most of it; a busy machine, under the
+// sanitizers too, makes a request take a second at worst: far below the bound.
+constexpr auto k_idle_sleep = 30s;
+constexpr auto k_bound = 10s;
 
-#if defined(__SANITIZE_THREAD__)
-// Under ThreadSanitizer every TLS handshake is many times slower, so a loaded machine alone can
-// take a poll period: that run checks the submissions from many threads for races, not time.
-constexpr bool k_timed = false;
-#else
-constexpr bool k_timed = true;
-#endif
+// The answer to `fetch` once it is there, or nothing when `bound` passed first (the transfer is
+// cancelled then).
+std::optional<std::expected<HttpResponse, HttpError>>
+answer_within(runtime::Future<std::expected<HttpResponse, HttpError>> fetch,
+              std::chrono::milliseconds bound) {
+    auto answered = std::make_shared<std::promise<void>>();
+    auto ready = answered->get_future();
+    fetch.on_ready([answered] { answered->set_value(); });
+    if (ready.wait_for(bound) != std::future_status::ready) {
+        fetch.cancel();
+        static_cast<void>(fetch.get());
+        return std::nullopt;
+    }
+    return fetch.get();
+}
 
 // Chains of requests on threads of their own, each request submitted the moment the one before
 // it has completed: the I/O thread has just finished a pass and is on its way to sleep. The
@@ -47,33 +60,32 @@ TEST_P(RequestChains, ARequestSubmittedAsTheLoopGoesToSleepIsStartedAtOnce) {
         .with_world = false, .delay = {}, .threads = 64, .requests_per_connection = 1}};
     server.route("/quick", {200, "ok", "text/plain"});
     const std::string url = server.base_url() + "/quick";
+    HttpClient client(k_idle_sleep);
     const int chain_count = GetParam();
     constexpr int k_requests = 25;
-    std::vector<std::chrono::milliseconds> slowest(static_cast<std::size_t>(chain_count));
     std::vector<int> failures(static_cast<std::size_t>(chain_count));
+    std::vector<int> late(static_cast<std::size_t>(chain_count));
     {
         std::vector<std::jthread> chains;
-        for (std::size_t chain = 0; chain < slowest.size(); ++chain) {
+        for (std::size_t chain = 0; chain < failures.size(); ++chain) {
             chains.emplace_back([&, chain] {
                 for (int i = 0; i < k_requests; ++i) {
-                    const auto asked = std::chrono::steady_clock::now();
-                    const auto response = HttpClient::instance().fetch(url).get();
-                    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - asked);
-                    failures[chain] += response && response->body == "ok" ? 0 : 1;
-                    slowest[chain] = std::max(slowest[chain], took);
+                    const auto response = answer_within(client.fetch(url), k_bound);
+                    if (!response) {
+                        // One is enough; the rest of the chain would only wait as long.
+                        late[chain] = 1;
+                        return;
+                    }
+                    failures[chain] += *response && (*response)->body == "ok" ? 0 : 1;
                 }
             });
         }
     }
+    EXPECT_EQ(std::count(late.begin(), late.end(), 0), chain_count)
+        << std::count(late.begin(), late.end(), 1) << " of " << chain_count
+        << " chains had a request that was not answered within "
+        << std::chrono::seconds(k_bound).count() << " s";
     EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), chain_count);
-    const auto slowest_of_all = *std::max_element(slowest.begin(), slowest.end());
-    if (!k_timed) {
-        return;
-    }
-    EXPECT_LT(slowest_of_all, k_idle_poll / 2)
-        << "the slowest of " << chain_count * k_requests << " requests took "
-        << slowest_of_all.count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(HttpClientLoop, RequestChains, ::testing::Values(1, 16),
@@ -121,8 +133,10 @@ std::chrono::microseconds processor_time_of_fetches(const FixtureServer& server,
     return result.cpu_time;
 }
 
-// Four times the transfers cost about four times the processor time (less, with the fixed cost
-// of a process), never the many times more of work per transfer that grows with their number.
+// Eight times the transfers cost less than eight times the processor time: a cost in proportion
+// to the transfers, with the fixed cost of a process on top, stays below the factor however fast
+// the machine is. Work per transfer that grows with their number does not: handing libcurl every
+// transfer at once makes the larger run cost some twelve times the smaller one.
 TEST(HttpClientLoad, ProcessorTimeGrowsInProportionToTheTransfers) {
     // Connections are kept for the whole run, so that the measure is the transfers, not the
     // TLS handshakes. An empty body goes out with the headers: a body written after them would
@@ -132,11 +146,13 @@ TEST(HttpClientLoad, ProcessorTimeGrowsInProportionToTheTransfers) {
     server.route("/lib.jar", {200, "", "application/java-archive"});
     const std::string url = server.base_url() + "/lib.jar";
     constexpr int k_count = 3000;
+    constexpr int k_factor = 8;
     const auto few = processor_time_of_fetches(server, url, k_count);
-    const auto many = processor_time_of_fetches(server, url, 4 * k_count);
+    const auto many = processor_time_of_fetches(server, url, k_factor * k_count);
     const double ratio = static_cast<double>(many.count()) / static_cast<double>(few.count());
-    EXPECT_LT(ratio, 4.5) << fmt::format("{} transfers: {} ms, {} transfers: {} ms", k_count,
-                                         few.count() / 1000, 4 * k_count, many.count() / 1000);
+    EXPECT_LT(ratio, k_factor) << fmt::format("{} transfers: {} ms, {} transfers: {} ms", k_count,
+                                              few.count() / 1000, k_factor * k_count,
+                                              many.count() / 1000);
 }
 
 } // namespace

@@ -40,7 +40,10 @@ TEST(QuoteBodyTest, ShowsAtMostOneKibibyteWithControlsEscaped) {
          repeat("x", 1021) + euro + "\xe2\x80\xa6 (1028 bytes in all)"},
         {"controls in a cut body", repeat("\x1b", 2000),
          repeat("\\u{1b}", 1024) + "\xe2\x80\xa6 (2000 bytes in all)"},
-        {"invalid bytes", "a\xff", "a\xef\xbf\xbd"},
+        {"invalid bytes",
+         "a\xff\x9b"
+         "2J\xe2\x82",
+         "a\\x{ff}\\x{9b}2J\\x{e2}\\x{82}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quote_body(c.body), c.quoted) << c.label;

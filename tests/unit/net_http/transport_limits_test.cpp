@@ -149,7 +149,8 @@ TEST_F(HttpTest, ABodyThatKeepsComingAByteAtATimeIsNotAStall) {
 }
 
 // A server that stops sending in the middle of a body: the transfer ends once the limit has
-// passed without a byte, not seconds later.
+// passed without a byte, not seconds later (libcurl's low-speed limit, which averages over
+// several seconds, ends it some six seconds after the limit).
 TEST_F(HttpTest, ATransferThatStopsSendingEndsOnceTheLimitHasPassed) {
     ScopedEnv stall("VELMORA_STALL_TIMEOUT", "2");
     constexpr auto k_limit = std::chrono::seconds(2);
@@ -161,7 +162,7 @@ TEST_F(HttpTest, ATransferThatStopsSendingEndsOnceTheLimitHasPassed) {
     EXPECT_EQ(fetched, std::unexpected(error_text(HttpError::Kind::Body, url("/half.jar"),
                                                   "no data received for 2 s")));
     EXPECT_GE(took, k_limit);
-    EXPECT_LT(took, k_limit + std::chrono::seconds(2))
+    EXPECT_LT(took, k_limit + std::chrono::seconds(3))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 

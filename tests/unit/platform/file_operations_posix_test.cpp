@@ -1,10 +1,15 @@
 #include "platform/file_operations.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/temporary_lock.hpp"
 
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +69,83 @@ TEST(RemoveStaleTemporariesTest, WalksRealDirectoriesOnly) {
     EXPECT_EQ(testing::directory_listing(dir / "libraries" / "org"),
               std::vector<std::string>{"x.json"});
     EXPECT_EQ(read_file(dir / "outside" / leftover), "not ours");
+}
+
+// What a live run is still writing stays, though another run's sweep reaches it: a file (also
+// once closed for its rename), a directory being filled, a download's file. What nobody holds
+// goes.
+TEST(RemoveStaleTemporariesTest, LeavesWhatARunStillHolds) {
+    TempDir dir;
+    fs::create_directories(dir / "libraries" / "org");
+    auto open_file = TempFile::create_beside(dir / "libraries" / "a.jar");
+    ASSERT_TRUE(open_file) << open_file.error();
+    ASSERT_TRUE(open_file->write("half"));
+    auto closed_file = TempFile::create_beside(dir / "libraries" / "org" / "b.jar");
+    ASSERT_TRUE(closed_file) << closed_file.error();
+    ASSERT_TRUE(closed_file->close());
+    auto directory = TempDirectory::create_beside(dir / "libraries" / "1.20.1");
+    ASSERT_TRUE(directory) << directory.error();
+    write_file(directory->path() / "1.20.1.json", "{}");
+    const std::vector<fs::path> held{open_file->path(), closed_file->path(), directory->path()};
+    const std::vector<fs::path> stale{dir / "libraries" / ".c.jar.0123456789ab.tmp",
+                                      dir / "libraries" / "org" / ".d.jar.00000000beef.tmp",
+                                      dir / "libraries" / ".1.16.5.abcdefabcdef.tmp" / "x.json"};
+    for (const auto& path : stale) {
+        write_file(path, "stale");
+    }
+
+    remove_stale_temporaries(dir / "libraries", true);
+    for (const auto& path : held) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_EQ(read_file(open_file->path()), "half");
+    EXPECT_TRUE(fs::exists(directory->path() / "1.20.1.json"));
+    for (const auto& path : stale) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+    }
+    EXPECT_FALSE(fs::exists(dir / "libraries" / ".1.16.5.abcdefabcdef.tmp"));
+
+    // Once committed or dropped, nothing of them is held or left.
+    ASSERT_TRUE(open_file->commit());
+    ASSERT_TRUE(directory->commit(false));
+    closed_file = fail("dropped");
+    remove_stale_temporaries(dir / "libraries", true);
+    EXPECT_EQ(read_file(dir / "libraries" / "a.jar"), "half");
+    EXPECT_EQ(read_file(dir / "libraries" / "1.20.1" / "1.20.1.json"), "{}");
+    EXPECT_EQ(testing::directory_listing(dir / "libraries" / "org"), std::vector<std::string>{});
+}
+
+// The sweep and a run that has just made a temporary meet at its lock: whichever takes it first
+// has it; the run that finds the sweep there makes another.
+TEST(TemporaryLockTest, TheFirstToLockATemporaryHasIt) {
+    TempDir dir;
+    const fs::path path = dir / ".a.jar.0123456789ab.tmp";
+    write_file(path, "");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        TemporaryLock sweep;
+        ASSERT_EQ(TemporaryLock::try_lock(path, native::EntryKind::Other, sweep), 0);
+        TemporaryLock run;
+        EXPECT_EQ(TemporaryLock::lock_new(path, fd, run), ENOENT);
+    }
+    TemporaryLock run;
+    ASSERT_EQ(TemporaryLock::lock_new(path, fd, run), 0);
+    ::close(fd); // the lock outlives the descriptor it was taken through
+    TemporaryLock sweep;
+    EXPECT_EQ(TemporaryLock::try_lock(path, native::EntryKind::Other, sweep), EWOULDBLOCK);
+
+    // A name that no longer names the file made there (swept, and another file since) is not
+    // the run's to lock.
+    const fs::path swapped = dir / ".b.jar.0123456789ab.tmp";
+    write_file(swapped, "");
+    const int made = ::open(swapped.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(made, 0);
+    fs::remove(swapped);
+    write_file(swapped, "another");
+    TemporaryLock late;
+    EXPECT_EQ(TemporaryLock::lock_new(swapped, made, late), ENOENT);
+    ::close(made);
 }
 
 } // namespace

@@ -92,7 +92,21 @@ TEST(EscapeControlsTest, WritesControlCharactersAsEscapes) {
         {"fabric\u009b2J", "", "fabric\\u{9b}2J"},
         {"\u0080\u0085\u009f", "\n\t", "\\u{80}\\u{85}\\u{9f}"},
         {"\u00a0\u00a9 \u011b \u2192 caf\u00e9", "", "\u00a0\u00a9 \u011b \u2192 caf\u00e9"},
-        {"cut off \xc2", "", "cut off \xc2"},
+        // A byte that is not part of UTF-8 is escaped on its own: a terminal that reads 8-bit
+        // codes takes a lone 0x9b for CSI.
+        {"cut off \xc2", "", "cut off \\x{c2}"},
+        {"/x\x7f\x9b"
+         "2J\x9d"
+         "0;PWNED\x9c",
+         "", "/x\\u{7f}\\x{9b}2J\\x{9d}0;PWNED\\x{9c}"},
+        {"\x80\x85\x9f", "\n\t", "\\x{80}\\x{85}\\x{9f}"},
+        {"a\xe2\x82"
+         "b",
+         "", "a\\x{e2}\\x{82}b"},
+        {"\xe2\x82", "", "\\x{e2}\\x{82}"},
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xff", "",
+         "\\x{c0}\\x{af} \\x{ed}\\x{a0}\\x{80} \\x{f4}\\x{90}\\x{80}\\x{80} \\x{ff}"},
+        {"\xc2\x9b\x9b\xc2\xa0", "", "\\u{9b}\\x{9b}\u00a0"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
