@@ -69,9 +69,12 @@ TEST(RunProcess, RunsInTheGivenDirectory) {
 }
 
 TEST(RunProcess, TimeOutKillsTheProcessAndWhatItStarted) {
-    // The grandchild keeps the output pipe open; the time-out must still end the run.
+    // The grandchild keeps the output pipe open for an hour; the time-out must still end the run.
+    // The time-out leaves a loaded machine time to print "started".
+    const auto start = std::chrono::steady_clock::now();
     const ProcessResult result =
-        run_process({"sh", {"-c", "sleep 300 & echo started; wait"}, {}, {}, {}, {}, 500ms});
+        run_process({"sh", {"-c", "sleep 3600 & echo started; wait"}, {}, {}, {}, {}, 10s});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5min);
     EXPECT_TRUE(result.timed_out);
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_EQ(result.out, "started\n");
