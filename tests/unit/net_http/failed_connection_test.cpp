@@ -11,14 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,40 +21,11 @@ namespace velmora::net {
 namespace {
 
 using test::HttpTest;
+using test::RefusingPort;
 using test::ScopedEnv;
 using test::SilentListener;
 using velmora::testing::directory_listing;
 using velmora::testing::regex_literal;
-
-// A port on 127.0.0.1 that refuses connections: bound, so no one else takes it, but not
-// listening.
-class RefusingPort {
-  public:
-    RefusingPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("refusing port: cannot bind on 127.0.0.1");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(m_fd); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    int port() const { return m_port; }
-    std::string url(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(m_port) + path;
-    }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 enum class Target { Refusing, Silent };
 

@@ -57,32 +57,35 @@ class ScopedEnv {
     std::optional<std::string> m_old;
 };
 
-// A socket that listens but is never accepted: the TCP handshake completes in the kernel, the
-// TLS handshake never does.
-class SilentListener {
+// A socket bound on 127.0.0.1, so that no one else takes its port, and never accepted: when it
+// listens, the TCP handshake completes in the kernel and the TLS handshake never does; when it
+// does not, connections to it are refused.
+class LoopbackSocket {
   public:
-    SilentListener() {
+    explicit LoopbackSocket(bool listening) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
         if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 8) != 0 ||
+            (listening && ::listen(m_fd, 8) != 0) ||
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("silent listener: cannot listen on 127.0.0.1");
+            throw std::runtime_error("loopback socket: cannot bind on 127.0.0.1");
         }
         m_port = ntohs(address.sin_port);
     }
-    ~SilentListener() { ::close(m_fd); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
+    ~LoopbackSocket() { ::close(m_fd); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    int port() const { return m_port; }
 
     // Returns once a client's connection waits to be accepted.
     void wait_for_connection() const {
         pollfd waiting{m_fd, POLLIN, 0};
         if (::poll(&waiting, 1, 60'000) != 1) {
-            throw std::runtime_error("silent listener: no connection came");
+            throw std::runtime_error("loopback socket: no connection came");
         }
     }
 
@@ -93,6 +96,18 @@ class SilentListener {
   private:
     int m_fd = -1;
     int m_port = 0;
+};
+
+// Takes connections and never completes a TLS handshake.
+class SilentListener : public LoopbackSocket {
+  public:
+    SilentListener() : LoopbackSocket(true) {}
+};
+
+// Refuses connections.
+class RefusingPort : public LoopbackSocket {
+  public:
+    RefusingPort() : LoopbackSocket(false) {}
 };
 
 } // namespace velmora::net::test
