@@ -7,6 +7,8 @@
 #include "platform/utf8.hpp"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -86,15 +88,13 @@ Result<void> create_directories(const std::filesystem::path& path) {
 }
 
 CreatedDirectories::CreatedDirectories(CreatedDirectories&& other) noexcept
-    : m_paths(std::move(other.m_paths)) {
-    other.m_paths.clear();
-}
+    : m_paths(std::exchange(other.m_paths, {})), m_reached(std::exchange(other.m_reached, {})) {}
 
 CreatedDirectories& CreatedDirectories::operator=(CreatedDirectories&& other) noexcept {
     if (this != &other) {
         remove_empty();
-        m_paths = std::move(other.m_paths);
-        other.m_paths.clear();
+        m_paths = std::exchange(other.m_paths, {});
+        m_reached = std::exchange(other.m_reached, {});
     }
     return *this;
 }
@@ -105,23 +105,77 @@ CreatedDirectories::~CreatedDirectories() {
 
 Result<void> CreatedDirectories::create(const std::filesystem::path& path) {
     VELMORA_TRY(check_no_nul(path));
+    m_reached.push_back(path);
     if (const auto error = native::create_directories(path, &m_paths)) {
         return fail(os_error_message(error));
     }
     return {};
 }
 
+void CreatedDirectories::keep() noexcept {
+    m_paths.clear();
+    m_reached.clear();
+}
+
+namespace {
+
+// Directories that failed work made and could not remove, because another piece of work's file
+// was in them then. The one that empties such a directory last removes it, so that two failed
+// downloads side by side leave nothing behind whichever of them ends first.
+struct LeftBehind {
+    std::mutex mutex;
+    std::set<std::filesystem::path> paths;
+};
+
+LeftBehind& left_behind() {
+    static LeftBehind instance;
+    return instance;
+}
+
+} // namespace
+
 void CreatedDirectories::remove_empty() noexcept {
     // A directory that is not empty holds something of someone else's, and so do all above it.
     try {
+        if (m_paths.empty() && m_reached.empty()) {
+            return;
+        }
+        // Where what was made here, or found, meets what was there: failed work may have left
+        // those directories.
+        std::vector<std::filesystem::path> starts;
+        const std::set<std::filesystem::path> made(m_paths.begin(), m_paths.end());
+        for (const auto& path : m_paths) {
+            if (!made.contains(path.parent_path())) {
+                starts.push_back(path.parent_path());
+            }
+        }
+        for (const auto& path : m_reached) {
+            if (!made.contains(path)) {
+                starts.push_back(path);
+            }
+        }
+        LeftBehind& shared = left_behind();
+        const std::lock_guard lock(shared.mutex);
         while (!m_paths.empty() &&
                !native::remove_entry(m_paths.back(), native::EntryKind::Directory)) {
             m_paths.pop_back();
+        }
+        if (!m_paths.empty()) {
+            shared.paths.insert(m_paths.begin(), m_paths.end());
+        } else {
+            for (std::filesystem::path above : starts) {
+                while (shared.paths.contains(above) &&
+                       !native::remove_entry(above, native::EntryKind::Directory)) {
+                    shared.paths.erase(above);
+                    above = above.parent_path();
+                }
+            }
         }
     } catch (...) {
         // Out of memory: the empty directories stay, as after a crash.
     }
     m_paths.clear();
+    m_reached.clear();
 }
 
 Result<void> refuse_directory(const std::filesystem::path& target) {

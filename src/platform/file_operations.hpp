@@ -38,7 +38,8 @@ Result<void> create_directories(const std::filesystem::path& path);
 // The directories that one piece of work made for its files, to be removed again when it fails.
 // Dropped without keep(), it removes them innermost first while they are empty, and so never
 // one that the caller found there or one in which anyone else has put something meanwhile (nor
-// the directories above that one).
+// the directories above that one). What another such record made in this process and left,
+// because this one's directories were in it, goes too once those are gone, while it is empty.
 class CreatedDirectories {
   public:
     CreatedDirectories() = default;
@@ -56,12 +57,14 @@ class CreatedDirectories {
     const std::vector<std::filesystem::path>& paths() const { return m_paths; }
 
     // The work succeeded: the directories stay.
-    void keep() noexcept { m_paths.clear(); }
+    void keep() noexcept;
 
   private:
     void remove_empty() noexcept;
 
     std::vector<std::filesystem::path> m_paths;
+    // What create() was asked for, made here or found.
+    std::vector<std::filesystem::path> m_reached;
 };
 
 // Renames `from` to `to`, replacing a file there. Failure: the NUL refusal or the I/O error's

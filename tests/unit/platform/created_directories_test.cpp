@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,53 @@ TEST(CreatedDirectoriesTest, ADirectoryThatHoldsSomethingStaysWithThoseAboveIt) 
         write_file(dir / "a/b/other.jar", "other");
     }
     EXPECT_EQ(tree_listing(dir.path()), (std::vector<std::string>{"a/", "a/b/", "a/b/other.jar"}));
+}
+
+// Two downloads under one new directory, each with its file, the second's beside the first's or
+// in the first's own directory: when both fail, whichever ends first, nothing of them stays;
+// when the second succeeds, it keeps the directories its file is in.
+TEST(CreatedDirectoriesTest, TheLastOfTwoFailedPiecesOfWorkRemovesWhatTheFirstLeft) {
+    for (const std::string second_dir : {"org/ow2/tree/9.8", "org/ow2/asm/9.8"}) {
+        for (const bool first_ends_first : {true, false}) {
+            for (const bool second_keeps : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << second_dir << ", first ends first: "
+                                                  << first_ends_first
+                                                  << ", second keeps: " << second_keeps);
+                TempDir dir;
+                std::optional<CreatedDirectories> first(std::in_place);
+                std::optional<CreatedDirectories> second(std::in_place);
+                ASSERT_EQ(first->create(dir / "org/ow2/asm/9.8"), Result<void>());
+                write_file(dir / "org/ow2/asm/9.8/first.tmp", "first");
+                ASSERT_EQ(second->create(dir / second_dir), Result<void>());
+                write_file(dir / second_dir / "second.jar", "second");
+
+                const auto end_first = [&] {
+                    fs::remove(dir / "org/ow2/asm/9.8/first.tmp");
+                    first.reset();
+                };
+                const auto end_second = [&] {
+                    if (second_keeps) {
+                        second->keep();
+                    } else {
+                        fs::remove(dir / second_dir / "second.jar");
+                    }
+                    second.reset();
+                };
+                if (first_ends_first) {
+                    end_first();
+                    end_second();
+                } else {
+                    end_second();
+                    end_first();
+                }
+                const std::vector<std::string> kept{"org/", "org/ow2/", fs::path(second_dir).parent_path().string() + "/",
+                                                    second_dir + "/",
+                                                    second_dir + "/second.jar"};
+                EXPECT_EQ(tree_listing(dir.path()),
+                          second_keeps ? kept : std::vector<std::string>{});
+            }
+        }
+    }
 }
 
 TEST(CreatedDirectoriesTest, KeptDirectoriesStayAndAMovedRecordIsDroppedOnce) {
