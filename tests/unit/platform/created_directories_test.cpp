@@ -50,9 +50,9 @@ TEST(CreatedDirectoriesTest, TheLastOfTwoFailedPiecesOfWorkRemovesWhatTheFirstLe
     for (const std::string second_dir : {"org/ow2/tree/9.8", "org/ow2/asm/9.8"}) {
         for (const bool first_ends_first : {true, false}) {
             for (const bool second_keeps : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << second_dir << ", first ends first: "
-                                                  << first_ends_first
-                                                  << ", second keeps: " << second_keeps);
+                SCOPED_TRACE(::testing::Message()
+                             << second_dir << ", first ends first: " << first_ends_first
+                             << ", second keeps: " << second_keeps);
                 TempDir dir;
                 std::optional<CreatedDirectories> first(std::in_place);
                 std::optional<CreatedDirectories> second(std::in_place);
@@ -80,9 +80,9 @@ TEST(CreatedDirectoriesTest, TheLastOfTwoFailedPiecesOfWorkRemovesWhatTheFirstLe
                     end_second();
                     end_first();
                 }
-                const std::vector<std::string> kept{"org/", "org/ow2/", fs::path(second_dir).parent_path().string() + "/",
-                                                    second_dir + "/",
-                                                    second_dir + "/second.jar"};
+                const std::vector<std::string> kept{
+                    "org/", "org/ow2/", fs::path(second_dir).parent_path().string() + "/",
+                    second_dir + "/", second_dir + "/second.jar"};
                 EXPECT_EQ(tree_listing(dir.path()),
                           second_keeps ? kept : std::vector<std::string>{});
             }
