@@ -128,8 +128,9 @@ struct LeftBehind {
 };
 
 LeftBehind& left_behind() {
-    static LeftBehind instance;
-    return instance;
+    // Never destroyed: an I/O thread may still drop a download while the process exits.
+    static auto* const instance = new LeftBehind;
+    return *instance;
 }
 
 } // namespace
