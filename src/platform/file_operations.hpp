@@ -38,8 +38,8 @@ Result<void> create_directories(const std::filesystem::path& path);
 // The directories that one piece of work made for its files, to be removed again when it fails.
 // Dropped without keep(), it removes them innermost first while they are empty, and so never
 // one that the caller found there or one in which anyone else has put something meanwhile (nor
-// the directories above that one). What another such record made in this process and left,
-// because this one's directories were in it, goes too once those are gone, while it is empty.
+// the directories above that one). What another such record of this process made and could
+// not remove, because this one's work was in it, goes too once this one's is gone, while empty.
 class CreatedDirectories {
   public:
     CreatedDirectories() = default;
