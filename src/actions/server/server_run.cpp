@@ -6,6 +6,7 @@
 #include "platform/ascii_case.hpp"
 #include "platform/file_operations.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/native_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/sha1.hpp"
@@ -75,9 +76,10 @@ enum class Finding : std::uint8_t {
 // Whether something the user may own stands at server.jar. A directory there is left to the
 // publication, which refuses it before anything is replaced.
 bool server_jar_there(const fs::path& server_jar) {
-    std::error_code error;
-    const auto status = fs::symlink_status(server_jar, error);
-    return fs::exists(status) && !fs::is_directory(status);
+    namespace native = platform::native;
+    native::EntryKind kind = native::EntryKind::Missing;
+    return !native::entry_kind(server_jar, kind) && kind != native::EntryKind::Missing &&
+           kind != native::EntryKind::Directory;
 }
 
 // The launch jar records the SHA-1 of the server.jar published with it ("none" when the
