@@ -536,7 +536,7 @@ TEST_F(PrismTest, DuplicateComponentIdsAreRefusedInBothFormsAndPublishNothing) {
             }
             const ProcessResult result = installer(args_for(c));
             EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
-            EXPECT_EQ(result.out, expected_out);
+            EXPECT_EQ(result.out, expected_out) << testing::describe(result);
             EXPECT_EQ(testing::tree_listing(m_out),
                       older ? std::vector<std::string>{archive.filename().string()}
                             : std::vector<std::string>{});
