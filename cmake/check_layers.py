@@ -3,6 +3,10 @@
 the layers its row below names, nothing else of the project. Prints `file:line: <layer> may not
 include <header>` for each include that breaks this and exits 1.
 
+Files reach the file system through the platform layer only, whose calls take the Windows
+long-path form: outside it, a std::filesystem call that looks at or changes the file system, or
+a file stream, is refused too (`file:line: <layer> may not call <name>`).
+
     check_layers.py [--root DIR]    # the repository (default: the one holding this script)
     check_layers.py --self-test     # runs the check on made-up trees and checks what it says
 """
@@ -44,6 +48,19 @@ SCANNED = ["src", "translations"]
 
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".ipp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+# The layer that may touch the file system itself.
+FILE_SYSTEM_LAYER = "platform"
+# std::filesystem's operations on the file system (not those on path values), called through
+# the namespace or its usual alias, and the file streams.
+FILE_SYSTEM_CALL = re.compile(
+    r"\b(?:(?:std::filesystem|fs)::(absolute|canonical|copy|copy_file|copy_symlink|"
+    r"create_directories|create_directory|create_directory_symlink|create_hard_link|"
+    r"create_symlink|current_path|directory_iterator|equivalent|exists|file_size|"
+    r"hard_link_count|is_block_file|is_character_file|is_directory|is_empty|is_fifo|is_other|"
+    r"is_regular_file|is_socket|is_symlink|last_write_time|permissions|proximate|read_symlink|"
+    r"recursive_directory_iterator|relative|remove|remove_all|rename|resize_file|space|status|"
+    r"symlink_status|temp_directory_path|weakly_canonical)|std::(fstream|ifstream|ofstream))\b")
 
 
 def layer_of(relative):
@@ -92,6 +109,11 @@ def violations(root):
                     continue
                 with open(path, encoding="utf-8", errors="replace") as source:
                     for number, line in enumerate(source, start=1):
+                        code = line.split("//", 1)[0]
+                        if layer != FILE_SYSTEM_LAYER:
+                            for call in FILE_SYSTEM_CALL.finditer(code):
+                                name = call.group(1) or call.group(2)
+                                found.append(f"{relative}:{number}: {layer} may not call {name}")
                         match = INCLUDE.match(line)
                         if not match:
                             continue
@@ -108,8 +130,8 @@ def check(root):
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} include(s) against the layers (the table: cmake/check_layers.py)",
-              file=sys.stderr)
+        print(f"{len(found)} include(s) or file system call(s) against the layers (the table: "
+              "cmake/check_layers.py)", file=sys.stderr)
         return 1
     return 0
 
@@ -144,7 +166,12 @@ def self_test():
         write(root, "src/actions/client/install.cpp",
               '#include "actions/prism_pack/pack.hpp"\n#include "actions/progress.hpp"\n'
               '#include "net/http/client.hpp"\n#include "encoding/single_byte_indexes.hpp"\n'
-              "#include <vector>\n")
+              "#include <vector>\n"
+              "auto name = path.filename(); // not fs::exists(path)\n"
+              "auto kind = platform::path_kind(dir / fs::path(name).lexically_normal());\n")
+        write(root, "src/platform/file_operations.cpp",
+              "if (std::filesystem::exists(path) || fs::is_directory(fs::status(path))) {}\n"
+              "std::ifstream file(path);\n")
         status, lines = run(root)
         if status != 0 or lines:
             problems.append(f"a tree within the layers: status {status}, output {lines}")
@@ -156,8 +183,19 @@ def self_test():
         write(root, "src/json/reader.cpp", '#include "encoding/single_byte_indexes.hpp"\n')
         write(root, "src/platform/messages.cpp", '#include "translations/translate.hpp"\n')
         write(root, "src/extra/new.cpp", "\n")
+        write(root, "src/actions/server/run.cpp",
+              "namespace fs = std::filesystem;\n"
+              "if (!fs::exists(fs::status(jar, error))) {}\n"
+              "std::filesystem::remove(path, error);\n"
+              "for (const auto& entry : fs::directory_iterator(dir)) {}\n"
+              "std::ifstream in(path, std::ios::binary);\n")
         status, lines = run(root)
         expected = [
+            "src/actions/server/run.cpp:2: actions may not call exists",
+            "src/actions/server/run.cpp:2: actions may not call status",
+            "src/actions/server/run.cpp:3: actions may not call remove",
+            "src/actions/server/run.cpp:4: actions may not call directory_iterator",
+            "src/actions/server/run.cpp:5: actions may not call ifstream",
             "src/extra/new.cpp:1: no layer holds this file",
             "src/json/reader.cpp:1: json may not include encoding/single_byte_indexes.hpp",
             "src/net/http/upward.cpp:3: net may not include ui/command_tree.hpp",
@@ -171,7 +209,8 @@ def self_test():
     for problem in problems:
         print(f"self-test: {problem}")
     if not problems:
-        print("self-test: the check finds the includes against the layers and only those")
+        print("self-test: the check finds the includes and file system calls against the layers "
+              "and only those")
     return 1 if problems else 0
 
 

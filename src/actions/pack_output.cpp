@@ -1,10 +1,7 @@
 #include "actions/pack_output.hpp"
 
 #include "platform/file_operations.hpp"
-#include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
-
-#include <system_error>
 
 namespace velmora::actions {
 
@@ -27,16 +24,8 @@ Result<void> DirectoryOutput::write_file(std::string_view name, std::string_view
 }
 
 Result<void> DirectoryOutput::create_dir(std::string_view name) {
-    const auto path = m_base / platform::utf8_path(name);
-    VELMORA_TRY(platform::create_directories(path));
-    std::error_code error;
-    // create_directories reports nothing when the path already names a directory; anything
-    // else of that name is a failure.
-    if (!std::filesystem::is_directory(path, error)) {
-        return fail(platform::os_error_message(
-            error ? error : std::make_error_code(std::errc::not_a_directory)));
-    }
-    return {};
+    // An existing directory of that name is success; anything else of that name fails.
+    return platform::create_directories(m_base / platform::utf8_path(name));
 }
 
 Result<void> DirectoryOutput::commit() {

@@ -16,11 +16,32 @@ std::unexpected<std::string> failure(std::string_view what) {
     return fail(std::string(what) + ": " + windows_error_message(::GetLastError()));
 }
 
+// The clipboard's owner while the text is handed over: a window that only takes messages. With
+// no window, emptying the clipboard leaves it without an owner, and setting data then fails.
+class OwnerWindow {
+  public:
+    OwnerWindow()
+        : m_window(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr)) {}
+    ~OwnerWindow() {
+        if (m_window != nullptr) {
+            ::DestroyWindow(m_window);
+        }
+    }
+    OwnerWindow(const OwnerWindow&) = delete;
+    OwnerWindow& operator=(const OwnerWindow&) = delete;
+
+    HWND get() const { return m_window; }
+
+  private:
+    HWND m_window;
+};
+
 // Another program may hold the clipboard for a moment (a clipboard manager reading it).
-bool open_clipboard() {
+bool open_clipboard(HWND owner) {
     constexpr int k_attempts = 20;
     for (int attempt = 0; attempt < k_attempts; ++attempt) {
-        if (::OpenClipboard(nullptr)) {
+        if (::OpenClipboard(owner)) {
             return true;
         }
         ::Sleep(10);
@@ -46,7 +67,13 @@ Result<void> set_clipboard_text(std::string_view text, std::chrono::milliseconds
     std::memcpy(target, wide.c_str(), bytes);
     ::GlobalUnlock(memory);
 
-    if (!open_clipboard()) {
+    const OwnerWindow owner;
+    if (owner.get() == nullptr) {
+        auto result = failure("Could not open the clipboard");
+        ::GlobalFree(memory);
+        return result;
+    }
+    if (!open_clipboard(owner.get())) {
         auto result = failure("Could not open the clipboard");
         ::GlobalFree(memory);
         return result;

@@ -3,6 +3,7 @@
 #include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
+#include "platform/windows_path.hpp"
 #include "platform/windows_text.hpp"
 
 #include <fmt/format.h>
@@ -31,9 +32,10 @@ std::unexpected<std::string> lock_failure(const fs::path& dir, DWORD error) {
 // and its file index there.
 Result<std::wstring> identity_of(const fs::path& dir) {
     // FILE_FLAG_BACKUP_SEMANTICS opens a directory; sharing everything keeps others unhindered.
-    const windows::UniqueHandle handle(::CreateFileW(
-        dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const windows::UniqueHandle handle(
+        ::CreateFileW(windows::extended_length(dir).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) {
         return lock_failure(dir, ::GetLastError());
     }

@@ -36,6 +36,11 @@ std::optional<std::string> environment_variable(const char* name) {
         }
         if (got < value.size()) {
             value.resize(got);
+            // No UTF-8 text stands for a lone surrogate: such a value is taken as unset, as
+            // text that is not UTF-8 is where the system hands out bytes.
+            if (windows::has_unpaired_surrogate(value)) {
+                return std::nullopt;
+            }
             return windows::narrow(value);
         }
         // Too small: `got` is the size needed, terminator included.
@@ -66,7 +71,9 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        arguments.push_back(windows::narrow(words.get()[i]));
+        // A lone surrogate stays visible, so the parser refuses the argument as it refuses text
+        // that is not UTF-8, rather than taking it for another with U+FFFD.
+        arguments.push_back(windows::narrow_marking_lone_surrogates(words.get()[i]));
     }
     return arguments;
 }
@@ -80,7 +87,7 @@ std::optional<std::string> current_directory() {
         }
         if (got < buffer.size()) {
             buffer.resize(got);
-            return windows::narrow(buffer);
+            return windows::narrow_marking_lone_surrogates(buffer);
         }
         buffer.assign(got, L'\0');
     }

@@ -7,6 +7,7 @@
 #include "platform/utf8.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -36,7 +37,8 @@ std::error_code remove_below(const std::filesystem::path& path, bool& removed) {
     if (kind == native::EntryKind::Missing) {
         return {};
     }
-    if (kind == native::EntryKind::Directory) {
+    const bool directory = kind == native::EntryKind::Directory;
+    if (directory) {
         std::vector<std::filesystem::path> names;
         if (const auto error = native::list_directory(path, names)) {
             return error;
@@ -47,7 +49,7 @@ std::error_code remove_below(const std::filesystem::path& path, bool& removed) {
             }
         }
     }
-    if (const auto error = native::remove_entry(path, kind)) {
+    if (const auto error = native::remove_entry(path, kind, directory)) {
         return error;
     }
     removed = true;
@@ -179,9 +181,48 @@ void CreatedDirectories::remove_empty() noexcept {
     m_reached.clear();
 }
 
+PathKind path_kind(const std::filesystem::path& path) {
+    native::EntryKind kind = native::EntryKind::Missing;
+    bool regular = false;
+    if (native::followed_kind(path, kind, regular) || kind == native::EntryKind::Missing) {
+        return PathKind::Missing;
+    }
+    if (kind == native::EntryKind::Directory) {
+        return PathKind::Directory;
+    }
+    return regular ? PathKind::File : PathKind::Other;
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+    native::EntryKind kind = native::EntryKind::Missing;
+    return !native::entry_kind(path, kind) && kind != native::EntryKind::Missing;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    VELMORA_TRY(check_no_nul(path));
+    std::FILE* file = nullptr;
+    if (const int error = native::open_for_reading(path, file); error != 0) {
+        return fail(os_error_message(error));
+    }
+    std::string content;
+    char buffer[65536];
+    std::size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content.append(buffer, got);
+    }
+    // A read that fails (a directory, say) sets the error flag, and errno where the system does.
+    const int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(file);
+    if (error != 0) {
+        return fail(os_error_message(error));
+    }
+    return content;
+}
+
 Result<void> refuse_directory(const std::filesystem::path& target) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
+    native::EntryKind kind = native::EntryKind::Missing;
+    if (!native::entry_kind(target, kind) && kind == native::EntryKind::Directory) {
         return fail(os_error_message(EISDIR));
     }
     return {};

@@ -3,6 +3,7 @@
 #include "result.hpp"
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace velmora::platform {
@@ -20,6 +21,21 @@ Result<void> remove_tree(const std::filesystem::path& path);
 // failure changes nothing (the interrupt's, a dropped temporary directory). True when something
 // was there and all of it went.
 bool remove_tree_quietly(const std::filesystem::path& path) noexcept;
+
+// What a path leads to, links followed.
+enum class PathKind { Missing, Directory, File, Other };
+
+// What is at `path`, links followed: Missing also for a link to nothing and for a path that
+// cannot be looked at (below a directory the user may not search, say).
+PathKind path_kind(const std::filesystem::path& path);
+
+// Whether anything is at `path` itself, a link to nothing too; false also when it cannot be
+// looked at.
+bool entry_exists(const std::filesystem::path& path);
+
+// The whole content of the file at `path`. Failure: the NUL refusal or the I/O error's
+// description.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Fails with "Is a directory (os error 21)" when a directory (not a link to one) stands at
 // `target`, where a file is to be renamed: the rename would fail there, and on Windows with

@@ -46,8 +46,19 @@ int take_owner_and_mode(int fd, const std::filesystem::path& from);
 // Removes the file at `path`; failures are ignored.
 void remove_file(const std::filesystem::path& path) noexcept;
 
-// Renames `from` to `to`, replacing a file there. Failure: the I/O error's description.
+// Renames `from` to `to`, replacing a file there. Failure: the I/O error's description. On
+// Windows a rename that another program's open handle refuses is tried again for about two
+// seconds.
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` over the file `to` as rename_replacing() does, keeping what the replaced file
+// has beyond its content. POSIX: nothing more (take_owner_and_mode() gave `from` the owner and
+// mode). Windows: ReplaceFileW, which keeps its attributes, creation time, security descriptor
+// and alternate streams; the replaced file waits at `backup` meanwhile and is put back when the
+// replacement fails half-way. Nothing at `to`: a plain rename.
+Result<void> rename_keeping_existing(const std::filesystem::path& from,
+                                     const std::filesystem::path& to,
+                                     const std::filesystem::path& backup);
 
 // Opens `path` for binary reading; a started program does not inherit it.
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file);
@@ -75,14 +86,22 @@ enum class EntryKind {
 // Sets `kind` to what is at `path`. A missing path (or parent) is no failure.
 std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind);
 
+// Sets `kind` to what `path` leads to with links followed: Missing (nothing there, or a link to
+// nothing), Directory, or Other; `regular` tells whether Other is a plain file.
+std::error_code followed_kind(const std::filesystem::path& path, EntryKind& kind, bool& regular);
+
 // Sets `names` to the names in the directory `path`, without "." and "..". A link to a
 // directory is listed as that directory: whether to enter one is the caller's choice.
 std::error_code list_directory(const std::filesystem::path& path,
                                std::vector<std::filesystem::path>& names);
 
 // Removes what entry_kind() found at `path`: an empty directory, or a file or link itself (a
-// read-only one too), never what a link names. A path already gone is success.
-std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind);
+// read-only one too), never what a link names. A path already gone is success. On Windows a
+// removal that another program's open handle refuses is tried again for about two seconds; so
+// is a directory that is not empty yet when `emptied` says the caller has just removed all that
+// was in it (entries still being deleted), and only then.
+std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind,
+                             bool emptied = false);
 
 // Creates `path` with its missing parents; an existing directory, or a link to one, is success.
 // Appends to `created`, when given, each directory this call made itself, outermost first: not

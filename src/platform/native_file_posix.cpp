@@ -122,6 +122,12 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
     return {};
 }
 
+Result<void> rename_keeping_existing(const std::filesystem::path& from,
+                                     const std::filesystem::path& to,
+                                     const std::filesystem::path& /*backup*/) {
+    return rename_replacing(from, to);
+}
+
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
     file = std::fopen(path.c_str(), "rbe");
     return file != nullptr ? 0 : errno;
@@ -186,7 +192,22 @@ std::error_code list_directory(const std::filesystem::path& path,
     }
 }
 
-std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) {
+std::error_code followed_kind(const std::filesystem::path& path, EntryKind& kind, bool& regular) {
+    regular = false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            kind = EntryKind::Missing;
+            return {};
+        }
+        return last_error();
+    }
+    kind = S_ISDIR(info.st_mode) ? EntryKind::Directory : EntryKind::Other;
+    regular = S_ISREG(info.st_mode);
+    return {};
+}
+
+std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind, bool /*emptied*/) {
     const int result =
         kind == EntryKind::Directory ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
     if (result != 0 && errno != ENOENT) {

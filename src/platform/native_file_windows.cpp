@@ -21,12 +21,66 @@ namespace velmora::platform::native {
 // Every call below takes a path in the form that is not held to the old length limit.
 using windows::extended_length;
 
+namespace {
+
+// The errno value the C runtime gives for a system error code, for the calls made here rather
+// than through the runtime.
+int errno_from(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    default:
+        return EINVAL;
+    }
+}
+
+} // namespace
+
 int create_new_file(const std::filesystem::path& path, int& fd) {
-    // _O_EXCL: never take over a file someone else made. Windows has no mode bits beyond
-    // read-only; the new file is writable.
-    fd = ::_wopen(extended_length(path).c_str(),
-                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    return fd >= 0 ? 0 : errno;
+    // CREATE_NEW: never take over a file someone else made. Shared for deletion, so that an
+    // interrupt's clean-up removes the file while a download still has it open; no other run
+    // removes it meanwhile, as it is held (TemporaryLock). Not inherited by a started program.
+    fd = -1;
+    HANDLE handle = ::CreateFileW(extended_length(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return errno_from(::GetLastError());
+    }
+    fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        const int error = errno;
+        ::CloseHandle(handle);
+        ::DeleteFileW(extended_length(path).c_str());
+        return error;
+    }
+    return 0;
 }
 
 int make_directory(const std::filesystem::path& path) {
@@ -52,6 +106,33 @@ int close_file(int fd) {
 
 namespace {
 
+// Antivirus programs and the search indexer open a file that has just been written, and a
+// directory whose entries are still marked for deletion is not yet empty: a rename or removal
+// that meets them fails for a moment with one of these (the last only counts for a directory
+// just emptied).
+bool is_transient(DWORD error, bool emptied) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           (emptied && error == ERROR_DIR_NOT_EMPTY);
+}
+
+// Runs `attempt` (which yields 0 or a system error code) again while it fails for a moment, with
+// growing pauses for about two seconds in all. Yields its last result.
+template <typename Attempt> DWORD retrying(Attempt attempt, bool emptied = false) {
+    constexpr DWORD k_first_pause_ms = 10;
+    constexpr DWORD k_longest_pause_ms = 500;
+    constexpr DWORD k_bound_ms = 2000;
+    DWORD error = attempt();
+    DWORD waited = 0;
+    for (DWORD pause = k_first_pause_ms;
+         error != 0 && is_transient(error, emptied) && waited < k_bound_ms;
+         pause = std::min(pause * 2, k_longest_pause_ms)) {
+        ::Sleep(pause);
+        waited += pause;
+        error = attempt();
+    }
+    return error;
+}
+
 // Windows refuses to remove or replace a read-only file, which POSIX allows whatever the file's
 // mode: the attribute is taken off first. Yields the attributes to put back, if any.
 std::optional<DWORD> drop_read_only(const std::wstring& path, bool directory = false) {
@@ -70,13 +151,24 @@ bool has_directory_attribute(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// DeleteFileW, once more without the read-only attribute where that refused it: 0 or the
+// system's error code.
+DWORD delete_file(const std::wstring& name) {
+    if (::DeleteFileW(name.c_str())) {
+        return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED && drop_read_only(name)) {
+        return ::DeleteFileW(name.c_str()) ? 0 : ::GetLastError();
+    }
+    return error;
+}
+
 } // namespace
 
 void remove_file(const std::filesystem::path& path) noexcept {
     const std::wstring name = extended_length(path);
-    if (::_wunlink(name.c_str()) != 0 && errno == EACCES && drop_read_only(name)) {
-        ::_wunlink(name.c_str());
-    }
+    static_cast<void>(retrying([&] { return delete_file(name); }));
 }
 
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -86,26 +178,87 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
     const std::wstring target = extended_length(to);
     const bool directory = has_directory_attribute(source);
     const DWORD flags = directory ? 0 : MOVEFILE_REPLACE_EXISTING;
-    if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
+    const DWORD error = retrying([&]() -> DWORD {
+        if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
+            return 0;
+        }
+        const DWORD refused = ::GetLastError();
+        if (refused != ERROR_ACCESS_DENIED || directory) {
+            return refused;
+        }
+        const auto old_attributes = drop_read_only(target);
+        if (!old_attributes) {
+            return refused;
+        }
+        if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
+            return 0;
+        }
+        const DWORD again = ::GetLastError();
+        ::SetFileAttributesW(target.c_str(), *old_attributes);
+        return again;
+    });
+    if (error == 0) {
         return {};
     }
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED && !directory) {
-        if (const auto old_attributes = drop_read_only(target)) {
-            if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
-                return {};
-            }
-            error = ::GetLastError();
-            ::SetFileAttributesW(target.c_str(), *old_attributes);
-        }
+    return fail(windows_error_message(error));
+}
+
+Result<void> rename_keeping_existing(const std::filesystem::path& from,
+                                     const std::filesystem::path& to,
+                                     const std::filesystem::path& backup) {
+    const std::wstring source = extended_length(from);
+    const std::wstring target = extended_length(to);
+    const std::wstring aside = extended_length(backup);
+    // Only a file has anything to keep; a directory there fails the rename as itself.
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return rename_replacing(from, to);
+    }
+    const DWORD error = retrying([&]() -> DWORD {
+        return ::ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(),
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   ? 0
+                   : ::GetLastError();
+    });
+    if (error == 0) {
+        static_cast<void>(retrying([&] { return delete_file(aside); }));
+        return {};
+    }
+    if (error == ERROR_FILE_NOT_FOUND &&
+        ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return rename_replacing(from, to); // gone meanwhile: nothing to keep
+    }
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The replaced file is at the backup name, the new one still at its own: the old one
+        // goes back.
+        ::MoveFileExW(aside.c_str(), target.c_str(), 0);
     }
     return fail(windows_error_message(error));
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
-    // "N": not inherited by a started program.
-    file = ::_wfopen(extended_length(path).c_str(), L"rbN");
-    return file != nullptr ? 0 : errno;
+    // Shared for everything, deletion too: a temporary file that its run holds (TemporaryLock)
+    // opens, as the run reads what it downloaded. Not inherited by a started program.
+    file = nullptr;
+    HANDLE handle = ::CreateFileW(extended_length(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return errno_from(::GetLastError());
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        const int error = errno;
+        ::CloseHandle(handle);
+        return error;
+    }
+    file = ::_fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::_close(fd);
+        return error;
+    }
+    return 0;
 }
 
 FileKind kind_of(std::FILE* file) {
@@ -173,17 +326,56 @@ std::error_code entry_kind(const std::filesystem::path& path, EntryKind& kind) {
     return {};
 }
 
+std::error_code followed_kind(const std::filesystem::path& path, EntryKind& kind, bool& regular) {
+    regular = false;
+    // Attributes alone: no other program's open refuses it. Backup semantics: a directory too.
+    const windows::UniqueHandle handle(
+        ::CreateFileW(extended_length(path).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        const DWORD error = ::GetLastError();
+        if (is_missing(error)) {
+            kind = EntryKind::Missing;
+            return {};
+        }
+        return system_error(error);
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle.get(), &information)) {
+        kind = EntryKind::Other; // a device
+        return {};
+    }
+    kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Directory
+                                                                          : EntryKind::Other;
+    regular = kind == EntryKind::Other && ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+    return {};
+}
+
 int check_replaceable(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(extended_length(path).c_str());
+    const std::wstring name = extended_length(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // What else keeps the file from being written shows when it is written.
         return is_missing(::GetLastError()) ? ENOENT : 0;
     }
-    // As _wopen() for writing fails on a read-only file (a directory fails later, as itself).
-    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-               ? EACCES
-               : 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return 0; // fails later, as itself
+    }
+    // As an open for writing fails on a read-only file, whoever runs this.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return EACCES;
+    }
+    // Opened for writing, nothing written: the system applies the file's access control list.
+    // Shared for everything, so another program's open is no refusal.
+    const windows::UniqueHandle handle(::CreateFileW(
+        name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle) {
+        return 0;
+    }
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED ? EACCES : is_missing(error) ? ENOENT : 0;
 }
 
 int take_owner_and_mode(int, const std::filesystem::path&) {
@@ -212,24 +404,26 @@ std::error_code list_directory(const std::filesystem::path& path,
     return error == ERROR_NO_MORE_FILES ? std::error_code{} : system_error(error);
 }
 
-std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind) {
+std::error_code remove_entry(const std::filesystem::path& path, EntryKind kind, bool emptied) {
     const std::wstring name = extended_length(path);
     // A link to a directory goes with RemoveDirectoryW, which removes the link itself.
     const bool directory = kind == EntryKind::Directory || has_directory_attribute(name);
     const auto remove = [&] {
         return directory ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
     };
-    if (remove()) {
-        return {};
-    }
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED && drop_read_only(name, true)) {
-        if (remove()) {
-            return {};
-        }
-        error = ::GetLastError();
-    }
-    return is_missing(error) ? std::error_code{} : system_error(error);
+    const DWORD error = retrying(
+        [&]() -> DWORD {
+            if (remove()) {
+                return 0;
+            }
+            const DWORD refused = ::GetLastError();
+            if (refused == ERROR_ACCESS_DENIED && drop_read_only(name, true)) {
+                return remove() ? 0 : ::GetLastError();
+            }
+            return refused;
+        },
+        emptied);
+    return error == 0 || is_missing(error) ? std::error_code{} : system_error(error);
 }
 
 std::error_code create_directories(const std::filesystem::path& path,

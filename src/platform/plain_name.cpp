@@ -58,18 +58,26 @@ bool is_windows_special_name(std::string_view name) {
     if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
         return true;
     }
-    // The device names count whatever follows their first dot.
-    const std::string_view base = name.substr(0, name.find('.'));
+    // The device names count whatever follows their first dot, and with spaces before it:
+    // "nul .txt" is the device too.
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
     for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
         if (equal_ignoring_case(base, device)) {
             return true;
         }
     }
-    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
-        const std::string_view stem = base.substr(0, 3);
-        return equal_ignoring_case(stem, "COM") || equal_ignoring_case(stem, "LPT");
+    if (base.size() < 4 || !(equal_ignoring_case(base.substr(0, 3), "COM") ||
+                             equal_ignoring_case(base.substr(0, 3), "LPT"))) {
+        return false;
     }
-    return false;
+    // The port number: a digit from 1 to 9, or the superscript one, two or three, which Windows
+    // counts as digits too.
+    const std::string_view number = base.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\u00b9" ||
+           number == "\u00b2" || number == "\u00b3";
 }
 
 bool is_reserved_name(std::string_view name) {

@@ -178,7 +178,8 @@ TempFile::TempFile(int fd, TemporaryLock lock, std::filesystem::path path,
 TempFile::TempFile(TempFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_lock(std::move(other.m_lock)),
       m_path(std::move(other.m_path)), m_target(std::move(other.m_target)),
-      m_live(std::exchange(other.m_live, false)) {}
+      m_live(std::exchange(other.m_live, false)),
+      m_keep_existing(std::exchange(other.m_keep_existing, false)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
@@ -188,6 +189,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
         m_path = std::move(other.m_path);
         m_target = std::move(other.m_target);
         m_live = std::exchange(other.m_live, false);
+        m_keep_existing = std::exchange(other.m_keep_existing, false);
     }
     return *this;
 }
@@ -226,6 +228,7 @@ Result<void> TempFile::take_owner_and_mode(const std::filesystem::path& existing
     if (const int error = native::take_owner_and_mode(m_fd, existing); error != 0) {
         return fail(os_error_message(error));
     }
+    m_keep_existing = true;
     return {};
 }
 
@@ -237,6 +240,12 @@ Result<void> TempFile::close() {
         return fail(os_error_message(error));
     }
     return {};
+}
+
+Result<void> TempFile::close_for_replacement() {
+    auto closed = close();
+    m_lock = {};
+    return closed;
 }
 
 Result<void> TempFile::commit() {
@@ -251,7 +260,19 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     auto published = close();
     std::error_code size_error;
     const std::uintmax_t size = log_files() ? fs::file_size(m_path, size_error) : 0;
-    if (published) {
+    if (published && m_keep_existing) {
+        // The replaced file waits under a temporary name of its own where the system keeps it
+        // during the replacement. The lock goes first, as ReplaceFileW opens the new file in a
+        // sharing mode of its own; the files so replaced (the profiles file) are in no swept
+        // directory.
+        m_lock = {};
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const fs::path backup = temporary_name(m_target, random);
+        register_temporary(held, backup);
+        published = native::rename_keeping_existing(m_path, m_target, backup);
+        unregister_temporary(held, backup);
+    } else if (published) {
         published = rename_path(m_path, m_target);
     }
     if (published && log_files()) {
@@ -338,8 +359,9 @@ Result<void> TempDirectory::commit(bool replace) {
     std::optional<fs::path> old_aside;
     {
         const auto held = hold_commits();
-        std::error_code error;
-        const bool taken = fs::symlink_status(m_target, error).type() != fs::file_type::not_found;
+        native::EntryKind kind = native::EntryKind::Missing;
+        // What cannot be looked at counts as taken: the rename then tells why.
+        const bool taken = native::entry_kind(m_target, kind) || kind != native::EntryKind::Missing;
         if (taken && replace) {
             // The old tree moves aside under a temporary name of its own, so the two renames
             // happen together and an interrupt sees the old tree or the new one.

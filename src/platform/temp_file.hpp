@@ -34,13 +34,19 @@ class TempFile {
     Result<void> write(std::string_view bytes);
 
     // Gives the open file the owner, group and permissions of the file at `existing` (links
-    // followed; nothing when nothing is there), as native::take_owner_and_mode() does. Failure:
-    // the I/O error's description, e.g. "Operation not permitted (os error 1)" for another
-    // user's file.
+    // followed; nothing when nothing is there), as native::take_owner_and_mode() does, and has
+    // the commit keep what else `existing` has (native::rename_keeping_existing()). Failure: the
+    // I/O error's description, e.g. "Operation not permitted (os error 1)" for another user's
+    // file.
     Result<void> take_owner_and_mode(const std::filesystem::path& existing);
 
     // Closes the descriptor (others may then write the file by its path); reports a failed close.
     Result<void> close();
+
+    // Closes the file and lets go of its lock, so that another file can be renamed over it
+    // (Windows refuses to replace a file that any handle holds): for a name taken to put a file
+    // aside. Reports a failed close.
+    Result<void> close_for_replacement();
 
     // Closes the file and renames it over the target. On failure the temporary file is removed
     // and the target stays as it was.
@@ -59,6 +65,7 @@ class TempFile {
     std::filesystem::path m_path;
     std::filesystem::path m_target;
     bool m_live = false; // the file exists and is ours to remove
+    bool m_keep_existing = false;
 };
 
 // A new directory beside a target, filled by the caller and renamed into place only when

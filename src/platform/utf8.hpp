@@ -36,6 +36,11 @@ std::string replace_invalid_utf8(std::string_view text);
 // to UTF-16 (malformed bytes become U+FFFD), never through the ANSI code page.
 std::filesystem::path utf8_path(std::string_view text);
 
+// Whether utf8_path(text) names the path `text` was given for. POSIX: always, any bytes name a
+// path. Windows: only valid UTF-8, as other bytes (a lone surrogate of the command line among
+// them) would become U+FFFD and so name another file.
+bool is_path_text(std::string_view text);
+
 // `path` as UTF-8 text: how a path is shown in messages and written into JSON text. POSIX: its
 // bytes through replace_invalid_utf8. Windows: its UTF-16 converted, an unpaired surrogate
 // becoming U+FFFD. Never throws over the contents.

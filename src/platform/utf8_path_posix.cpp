@@ -14,6 +14,10 @@ bool is_unicode_path(const std::filesystem::path& path) {
     return is_valid_utf8(path.native());
 }
 
+bool is_path_text(std::string_view) {
+    return true;
+}
+
 std::string path_argument(const std::filesystem::path& path) {
     return path.native();
 }

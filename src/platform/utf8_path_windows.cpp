@@ -15,13 +15,11 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 bool is_unicode_path(const std::filesystem::path& path) {
-    const std::wstring_view text = path.native();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (windows::is_unpaired_surrogate(text, i)) {
-            return false;
-        }
-    }
-    return true;
+    return !windows::has_unpaired_surrogate(path.native());
+}
+
+bool is_path_text(std::string_view text) {
+    return is_valid_utf8(text);
 }
 
 std::string path_argument(const std::filesystem::path& path) {

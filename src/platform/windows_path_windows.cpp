@@ -28,13 +28,16 @@ bool is_drive_letter(wchar_t c) {
 }
 
 // `rest` (what follows the root) as "\"-joined parts, with "." dropped and ".." taking the part
-// before it away, never the root.
+// before it away, never the root. As the system's own path handling does, which the prefix turns
+// off: a part before a separator loses one trailing dot, and the last part (when no separator
+// ends the path) all its trailing dots and spaces, so "D:\My server " names "D:\My server".
 std::wstring normalized_parts(std::wstring_view rest) {
     std::vector<std::wstring_view> parts;
     while (!rest.empty()) {
         const std::size_t end = part_end(rest, 0);
-        const std::wstring_view part = rest.substr(0, end);
-        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        std::wstring_view part = rest.substr(0, end);
+        const bool last = end == rest.size();
+        rest.remove_prefix(last ? end : end + 1);
         if (part.empty() || part == L".") {
             continue;
         }
@@ -44,7 +47,16 @@ std::wstring normalized_parts(std::wstring_view rest) {
             }
             continue;
         }
-        parts.push_back(part);
+        if (last) {
+            while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) {
+                part.remove_suffix(1);
+            }
+        } else if (part.back() == L'.' && part.find_first_not_of(L'.') != std::wstring_view::npos) {
+            part.remove_suffix(1);
+        }
+        if (!part.empty()) {
+            parts.push_back(part);
+        }
     }
     std::wstring joined;
     for (const auto part : parts) {

@@ -44,6 +44,16 @@ inline bool is_unpaired_surrogate(std::wstring_view text, std::size_t at) {
     return is_low_surrogate(text[at]) && (at == 0 || !is_high_surrogate(text[at - 1]));
 }
 
+// Whether `text` holds a surrogate without its partner, which no UTF-8 text can stand for.
+inline bool has_unpaired_surrogate(std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_unpaired_surrogate(text, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // UTF-8 of the UTF-16 `text`; a lone surrogate becomes U+FFFD. Replaced here rather than left to
 // the conversion, whose handling of them has changed between Windows versions; a pair stays a
 // pair.
@@ -67,6 +77,25 @@ inline std::string narrow(std::wstring_view text) {
         result.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
     }
     return result;
+}
+
+// As narrow(), but a lone surrogate is written in the three-byte form UTF-8 forbids (ED A0 80 to
+// ED BF BF), so that a check for valid UTF-8 refuses the text rather than taking it for another.
+inline std::string narrow_marking_lone_surrogates(std::wstring_view text) {
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_unpaired_surrogate(text, i)) {
+            continue;
+        }
+        result += narrow(text.substr(start, i - start));
+        const auto unit = static_cast<unsigned>(text[i]);
+        result += static_cast<char>(0xE0 | (unit >> 12));
+        result += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        result += static_cast<char>(0x80 | (unit & 0x3F));
+        start = i + 1;
+    }
+    return result + narrow(text.substr(start));
 }
 
 // Appends `arg` so that CommandLineToArgvW (and the C runtime's own parser) gives it back

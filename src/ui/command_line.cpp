@@ -750,6 +750,9 @@ Result<ArgValue> read_value(ValueKind kind, std::string_view text) {
         if (text.empty()) {
             return fail("a value is required but an empty text was supplied");
         }
+        if (!platform::is_path_text(text)) {
+            return fail("invalid value: the text is not valid UTF-8");
+        }
         return ArgValue(std::string(text));
     case ValueKind::Text:
         if (!platform::is_valid_utf8(text)) {

@@ -17,7 +17,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace velmora::actions::client {
@@ -47,23 +46,22 @@ Result<fs::path> canonical_launcher_dir(const fs::path& launcher_dir) {
 }
 
 // Any existing path passes, a file too; only an unreachable one stops here.
-Result<fs::file_status> launcher_dir_status(const fs::path& launcher_dir) {
-    std::error_code error;
-    const fs::file_status status = fs::status(launcher_dir, error);
-    if (error || !fs::exists(status)) {
+Result<platform::PathKind> launcher_dir_kind(const fs::path& launcher_dir) {
+    const platform::PathKind kind = platform::path_kind(launcher_dir);
+    if (kind == platform::PathKind::Missing) {
         return fail(translate_message("client.error.directory_does_not_exist",
                                       {{"dir", path_text(launcher_dir)}}));
     }
-    return status;
+    return kind;
 }
 
 // Takes the installation lock and clears what a killed run left in versions. A file in place
 // of the directory cannot be locked; it fails where the first directory is made below it.
 Result<std::optional<platform::DirectoryLock>>
 lock_launcher_dir(const actions::ProgressSender& progress, const fs::path& launcher_dir,
-                  const fs::file_status& launcher_status) {
+                  platform::PathKind launcher_kind) {
     std::optional<platform::DirectoryLock> lock;
-    if (fs::is_directory(launcher_status)) {
+    if (launcher_kind == platform::PathKind::Directory) {
         lock = VELMORA_TRY(actions::lock_install_directory(progress, 0.0F, launcher_dir));
         platform::remove_stale_temporaries(launcher_dir / "versions");
     }
@@ -165,11 +163,11 @@ void insert_agent_argument(nlohmann::ordered_json& launch_json, std::string_view
 
 Result<void> install_client(const actions::ProgressSender& progress, const ClientRequest& request) {
     const fs::path& launcher_dir = request.launcher_dir;
-    const fs::file_status launcher_status = VELMORA_TRY(launcher_dir_status(launcher_dir));
+    const platform::PathKind launcher_kind = VELMORA_TRY(launcher_dir_kind(launcher_dir));
     // The launcher reads the agent path from another working directory, so it is written
     // absolute; a path it cannot read as Unicode is refused before anything changes.
     const fs::path canonical_dir = VELMORA_TRY(canonical_launcher_dir(launcher_dir));
-    const auto lock = VELMORA_TRY(lock_launcher_dir(progress, launcher_dir, launcher_status));
+    const auto lock = VELMORA_TRY(lock_launcher_dir(progress, launcher_dir, launcher_kind));
 
     send_progress(
         progress, 0.2F,
@@ -198,7 +196,7 @@ Result<void> install_client(const actions::ProgressSender& progress, const Clien
     // under the lock, its content is what the end writes back. Below a file in place of the
     // directory nothing can be written anyway, and the versions' own failure tells why.
     std::optional<LauncherProfiles> profiles;
-    if (request.generate_profile && fs::is_directory(launcher_status)) {
+    if (request.generate_profile && launcher_kind == platform::PathKind::Directory) {
         profiles = VELMORA_TRY(read_launcher_profiles(
             launcher_dir,
             profile_name(profile_generation, request.loader_type, request.game_version.id)));

@@ -1,6 +1,7 @@
 #include "actions/client/launcher_profiles.hpp"
 
 #include "platform/base64.hpp"
+#include "platform/file_operations.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
 #include "resources/icon.hpp"
@@ -10,10 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace velmora::actions::client {
@@ -28,34 +27,11 @@ using translations::translate_message;
 std::optional<fs::path> choose_profiles_file(const fs::path& launcher_dir) {
     for (const char* name : {"launcher_profiles_microsoft_store.json", "launcher_profiles.json"}) {
         fs::path candidate = launcher_dir / name;
-        std::error_code error;
-        const fs::file_status status = fs::status(candidate, error);
-        if (!error && fs::exists(status)) {
+        if (platform::path_kind(candidate) != platform::PathKind::Missing) {
             return candidate;
         }
     }
     return std::nullopt;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    // Opened through the path itself, which on Windows takes the UTF-16 name.
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    // read() turns a failing read (a directory, say) into badbit rather than an exception.
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (!file) {
-            break;
-        }
-    }
-    if (file.bad()) {
-        return std::nullopt;
-    }
-    return content;
 }
 
 nlohmann::ordered_json new_profile(const std::string& name, std::string_view version_id) {
@@ -83,7 +59,7 @@ Result<LauncherProfiles> read_launcher_profiles(const fs::path& launcher_dir,
     if (!file) {
         return fail(translate_message("client.error.could_not_find_launcher_profiles_json"));
     }
-    const auto text = read_whole_file(*file);
+    const auto text = platform::read_whole_file(*file);
     if (!text || !platform::is_valid_utf8(*text)) {
         return fail(translate_message("client.error.failed_to_read_launcher_profiles_json"));
     }

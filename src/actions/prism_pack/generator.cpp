@@ -23,7 +23,6 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -43,9 +42,7 @@ std::string_view as_text(std::span<const std::byte> bytes) {
 
 // The output directory, created when it cannot be looked at, in canonical form.
 Result<fs::path> prepare_output_dir(const fs::path& dir) {
-    std::error_code error;
-    const fs::file_status status = fs::status(dir, error);
-    if (error || !fs::exists(status)) {
+    if (platform::path_kind(dir) == platform::PathKind::Missing) {
         VELMORA_TRY(platform::create_directories(dir));
     }
     return platform::canonical_path(dir);
@@ -241,8 +238,7 @@ Result<void> generate_instance(const actions::ProgressSender& progress,
         output_dir /
         platform::utf8_path(request.generate_archive ? content.name + ".zip" : content.name);
     if (!request.generate_archive) {
-        std::error_code error;
-        if (fs::exists(output_path, error)) {
+        if (platform::path_kind(output_path) != platform::PathKind::Missing) {
             return fail(translate_message("mmc.error.instance_already_exists"));
         }
     }

@@ -29,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -50,16 +49,14 @@ constexpr std::string_view k_fabric_loader_marker = "net.fabricmc:fabric-loader:
 constexpr std::size_t k_shown = 80;
 
 Result<void> create_missing_directory(const fs::path& dir) {
-    std::error_code error;
-    if (fs::exists(fs::status(dir, error))) {
+    if (platform::path_kind(dir) != platform::PathKind::Missing) {
         return {};
     }
     return platform::create_directories(dir);
 }
 
 Result<void> remove_if_present(const fs::path& path) {
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) {
+    if (!platform::entry_exists(path)) {
         return {};
     }
     return platform::remove_tree(path);
@@ -328,13 +325,12 @@ Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
     }
     VELMORA_TRY(platform::refuse_directory(launch_jar.target()));
     // The earlier server.jar waits under a temporary name until the launch jar is in place. The
-    // name is taken before the hold, which making it takes itself; closed, so that Windows lets
-    // the earlier file be renamed over it.
+    // name is taken before the hold, which making it takes itself; closed and let go, so that
+    // Windows lets the earlier file be renamed over it.
     std::optional<platform::TempFile> earlier;
-    std::error_code error;
-    if (server_jar && fs::exists(fs::symlink_status(server_jar->target(), error))) {
+    if (server_jar && platform::entry_exists(server_jar->target())) {
         earlier = VELMORA_TRY(platform::TempFile::create_beside(server_jar->target()));
-        VELMORA_TRY(earlier->close());
+        VELMORA_TRY(earlier->close_for_replacement());
     }
 
     const auto held = platform::hold_commits();
@@ -350,7 +346,7 @@ Result<void> publish_together(std::optional<platform::TempFile>& server_jar,
         static_cast<void>(earlier->commit(held));
     } else if (!published && server_jar_replaced) {
         // There was none before: the one this run put there goes again.
-        fs::remove(server_jar->target(), error);
+        static_cast<void>(platform::remove_tree_quietly(server_jar->target()));
     }
     return published;
 }

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -57,9 +56,8 @@ bool class_path_present(const fs::path& launch_jar) {
         const std::size_t end = std::min(rest.find_first_of(k_ascii_white_space), rest.size());
         const auto entry = net::decode_url_path(rest.substr(0, end));
         rest = trim_ascii_white_space(rest.substr(end));
-        std::error_code error;
-        if (!entry || !fs::is_regular_file(
-                          fs::status(jar->parent_path() / platform::utf8_path(*entry), error))) {
+        if (!entry || platform::path_kind(jar->parent_path() / platform::utf8_path(*entry)) !=
+                          platform::PathKind::File) {
             return false;
         }
     }
@@ -89,8 +87,7 @@ bool server_jar_there(const fs::path& server_jar) {
 // server.jar at all. Any failure to read the launch jar means "not installed".
 Finding find_installation(const fs::path& server_dir, const fs::path& launch_jar,
                           std::string_view game_version) {
-    std::error_code error;
-    if (!fs::exists(fs::status(launch_jar, error))) {
+    if (platform::path_kind(launch_jar) == platform::PathKind::Missing) {
         return Finding::not_installed;
     }
     const auto recorded_version = read_manifest_attribute(launch_jar, "Minecraft-Version");

@@ -75,10 +75,12 @@ TEST(ServerPublishTest, ALaunchJarThatFailsAfterServerJarPutsTheEarlierServerJar
         }
         const auto before = entries(dir);
 
-        // The launch jar's temporary file vanishes, so its rename fails once server.jar's is done.
+        // The launch jar's temporary file goes elsewhere, so its rename fails once server.jar's
+        // is done. (Moved rather than removed: on Windows a file removed while its run holds it
+        // stays until the run lets go.)
         auto server_jar = new_server_jar(dir, "new server jar");
         auto launch_jar = finished_launch_jar(dir, "new");
-        fs::remove(launch_jar.temp_path());
+        fs::rename(launch_jar.temp_path(), temp / "moved away");
         const auto published = publish_together(server_jar, launch_jar);
         ASSERT_FALSE(published) << c.name;
         // The system's text for a missing file differs between systems; its number does not.

@@ -34,6 +34,18 @@ TEST(EnvironmentWindowsTest, VariablesAreSeenByTheSystemAndTheRuntime) {
     EXPECT_EQ(environment_variable("VELMORA_ENVIRONMENT_TEST"), std::nullopt);
 }
 
+// No UTF-8 text stands for a lone surrogate: such a value is as if unset, never another text.
+TEST(EnvironmentWindowsTest, AValueWithALoneSurrogateIsTakenAsUnset) {
+    for (const wchar_t* value : {L"C:\\Users\\a\xD800", L"\xDC00", L"\xDBFFx"}) {
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"VELMORA_ENVIRONMENT_TEST", value));
+        EXPECT_EQ(environment_variable("VELMORA_ENVIRONMENT_TEST"), std::nullopt);
+    }
+    // A pair is a character like any other.
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VELMORA_ENVIRONMENT_TEST", L"a\xD83D\xDE00"));
+    EXPECT_EQ(environment_variable("VELMORA_ENVIRONMENT_TEST"), "a\xF0\x9F\x98\x80");
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"VELMORA_ENVIRONMENT_TEST", nullptr));
+}
+
 TEST(EnvironmentWindowsTest, NoAccountHomeAndBackslashes) {
     EXPECT_EQ(account_home_directory(), std::nullopt);
     EXPECT_EQ(directory_separator(), '\\');
@@ -61,7 +73,9 @@ TEST(EnvironmentWindowsTest, ArgumentsComeFromTheUtf16CommandLine) {
         L"\"" + program +
         L"\" --gtest_also_run_disabled_tests "
         L"--gtest_filter=EnvironmentWindowsTest.DISABLED_ChildWritesItsArguments \"" +
-        utf8_path(k_unicode_argument).native() + L"\"";
+        utf8_path(k_unicode_argument).native() +
+        L"\" --dir=a\xD800\xDC00\xDC01"
+        L"b";
     ASSERT_TRUE(set_environment_variable(k_child_output, path_text(out)));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -82,9 +96,14 @@ TEST(EnvironmentWindowsTest, ArgumentsComeFromTheUtf16CommandLine) {
     for (std::string line; std::getline(file, line);) {
         arguments.push_back(line);
     }
-    ASSERT_EQ(arguments.size(), 4U);
+    ASSERT_EQ(arguments.size(), 5U);
     EXPECT_EQ(path_text(utf8_path(arguments[0]).filename()), "unit_platform.exe");
     EXPECT_EQ(arguments[3], k_unicode_argument);
+    // The pair stays one character; the lone surrogate after it is kept as bytes that are not
+    // UTF-8, for the parser to refuse.
+    EXPECT_EQ(arguments[4], "--dir=a\xF0\x90\x80\x80\xED\xB0\x81"
+                            "b");
+    EXPECT_FALSE(is_valid_utf8(arguments[4]));
 }
 
 } // namespace

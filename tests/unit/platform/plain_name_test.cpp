@@ -60,14 +60,18 @@ TEST(IsPlainNameTest, AcceptsOneOrdinaryNameAndNothingElse) {
 }
 
 // The names Windows reads otherwise than as a file name; refused only where the system does so.
+// The superscript digits one to three number ports too, and spaces before an extension go.
 const std::vector<std::pair<std::string, bool>> k_windows_names{
-    {"CON", true},     {"con", true},         {"Nul.txt", true},  {"aux.tar.gz", true},
-    {"PRN", true},     {"COM1", true},        {"com9.log", true}, {"LPT1", true},
-    {"lpt9", true},    {"1.0:natives", true}, {"a<b", true},      {"a>b", true},
-    {"a\"b", true},    {"a|b", true},         {"a?", true},       {"*", true},
-    {"1.20.", true},   {"1.20 ", true},       {"CONSOLE", false}, {"COM0", false},
-    {"COM10", false},  {"LPT", false},        {"xcon", false},    {"con-x", false},
-    {"1.20.1", false}, {".hidden", false},    {"a b", false},     {"caf\xc3\xa9", false},
+    {"CON", true},         {"con", true},           {"Nul.txt", true},   {"aux.tar.gz", true},
+    {"PRN", true},         {"COM1", true},          {"com9.log", true},  {"LPT1", true},
+    {"lpt9", true},        {"1.0:natives", true},   {"a<b", true},       {"a>b", true},
+    {"a\"b", true},        {"a|b", true},           {"a?", true},        {"*", true},
+    {"1.20.", true},       {"1.20 ", true},         {"CONSOLE", false},  {"COM0", false},
+    {"COM10", false},      {"LPT", false},          {"xcon", false},     {"con-x", false},
+    {"1.20.1", false},     {".hidden", false},      {"a b", false},      {"caf\xc3\xa9", false},
+    {"COM\u00b9", true},   {"com\u00b2.jar", true}, {"LPT\u00b3", true}, {"lpt\u00b9.txt", true},
+    {"nul .txt", true},    {"CON  .json", true},    {"COM1 .jar", true}, {"aux .", true},
+    {"COM\u00b9x", false}, {"COM\u2074", false},    {"COMA", false},     {"nullx.txt", false},
 };
 
 TEST(IsWindowsSpecialNameTest, KnowsDevicesReservedCharactersAndTrailingDotsAndSpaces) {

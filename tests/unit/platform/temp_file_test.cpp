@@ -1,5 +1,7 @@
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/temporary_lock.hpp"
 
 #include "support/temp_dir.hpp"
 
@@ -7,10 +9,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace velmora::platform {
 namespace {
 
+namespace fs = std::filesystem;
+using testing::directory_listing;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -50,6 +56,42 @@ TEST(TempFileTest, DroppedUncommittedItIsRemoved) {
     }
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(testing::entry_count(dir.path()), 1U);
+}
+
+// Another run's sweep meets temporaries that a run is still writing (where links lead two runs
+// into one directory): those stay, and their run publishes them after the sweep.
+TEST(TemporaryNameTest, TheOnesARunIsStillWritingStay) {
+    TempDir dir;
+    auto file = TempFile::create_beside(dir / "server.jar");
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write("being written"));
+    auto tree = TempDirectory::create_beside(dir / "1.20.1");
+    ASSERT_TRUE(tree) << tree.error();
+    write_file(tree->path() / "1.20.1.json", "being written");
+    write_file(dir / ".old.jar.0123456789ab.tmp", "stale");
+    write_file(dir / ".1.19.0123456789ab.tmp" / "1.19.json", "stale");
+
+    // What the sweep asks of each: their run holds them.
+    TemporaryLock sweep;
+    EXPECT_EQ(TemporaryLock::try_lock(file->path(), native::EntryKind::Other, sweep), EWOULDBLOCK);
+    EXPECT_EQ(TemporaryLock::try_lock(tree->path(), native::EntryKind::Directory, sweep),
+              EWOULDBLOCK);
+
+    remove_stale_temporaries(dir.path());
+    EXPECT_EQ(testing::entry_count(dir.path()), 2U);
+    EXPECT_FALSE(fs::exists(dir / ".old.jar.0123456789ab.tmp"));
+    EXPECT_FALSE(fs::exists(dir / ".1.19.0123456789ab.tmp"));
+    // Still there to open, not only listed (Windows lists a file being removed until its last
+    // handle goes).
+    EXPECT_EQ(read_whole_file(file->path()), "being written");
+    EXPECT_EQ(read_whole_file(tree->path() / "1.20.1.json"), "being written");
+
+    ASSERT_TRUE(file->write(", and done"));
+    ASSERT_TRUE(file->commit());
+    ASSERT_TRUE(tree->commit(false));
+    EXPECT_EQ(read_file(dir / "server.jar"), "being written, and done");
+    EXPECT_EQ(read_file(dir / "1.20.1" / "1.20.1.json"), "being written");
+    EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"1.20.1", "server.jar"}));
 }
 
 } // namespace

@@ -1,10 +1,16 @@
+#include "platform/environment.hpp"
+#include "platform/interrupt_ending.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/utf8.hpp"
 
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
+#include <string>
 
 namespace velmora::platform {
 namespace {
@@ -73,6 +79,62 @@ TEST(TempFileWindowsTest, AReadOnlyFileIsReplacedUnlessItIsTheUsersOwnFile) {
         std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
     }
+}
+
+// The profiles file is replaced through the call that keeps what it has beyond its content
+// (which Wine does not keep); the replaced file waits under a temporary name meanwhile, which
+// goes too.
+TEST(TempFileWindowsTest, AFileKeptIsReplacedWholeWithNothingLeftBeside) {
+    TempDir dir;
+    const auto target = dir / "launcher_profiles.json";
+    testing::write_file(target, "old");
+    const auto replaced = replace_file(target, "new", KeepExisting::LinkAndMode);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(testing::entry_count(dir.path()), 1U);
+}
+
+// Where the child run of this program makes its temporary file.
+constexpr const char* k_child_target = "VELMORA_INTERRUPTED_TARGET";
+constexpr UINT k_interrupted_status = 130;
+
+// Run only in a child started by the test below: a download's temporary file, still open, when
+// Ctrl-C's clean-up runs and the process ends as the console handler ends it.
+TEST(TempFileWindowsTest, DISABLED_ChildIsInterruptedWhileWriting) {
+    const auto target = environment_variable(k_child_target);
+    ASSERT_TRUE(target.has_value());
+    auto file = TempFile::create_beside(utf8_path(*target));
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write("the first part of a download"));
+    ASSERT_EQ(testing::entry_count(utf8_path(*target).parent_path()), 1U);
+    detail::clean_up_before_exit();
+    ::TerminateProcess(::GetCurrentProcess(), k_interrupted_status);
+}
+
+TEST(TempFileWindowsTest, TheInterruptCleanUpRemovesATemporaryFileStillOpen) {
+    TempDir dir;
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    ASSERT_FALSE(program.empty());
+    std::wstring command =
+        L"\"" + program +
+        L"\" --gtest_also_run_disabled_tests "
+        L"--gtest_filter=TempFileWindowsTest.DISABLED_ChildIsInterruptedWhileWriting";
+    ASSERT_TRUE(set_environment_variable(k_child_target, path_text(dir / "server.jar")));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                                          0, nullptr, nullptr, &startup, &child);
+    set_environment_variable(k_child_target, std::nullopt);
+    ASSERT_NE(started, 0) << ::GetLastError();
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    ASSERT_EQ(code, k_interrupted_status) << "the child did not reach its clean-up";
+    EXPECT_EQ(testing::entry_count(dir.path()), 0U);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
 #include <string>
 
@@ -59,6 +61,34 @@ TEST(ExtendedLengthTest, OnlyLongAbsolutePathsTakeThePrefix) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(windows::extended_length(fs::path(c.path)), c.expected) << c.name;
+    }
+}
+
+// The prefix turns off the system's own path handling, which drops trailing dots and spaces: the
+// long form must name what the plain form names.
+TEST(ExtendedLengthTest, TrailingDotsAndSpacesGoAsTheSystemDropsThem) {
+    const std::wstring parts = long_parts(L'\\');
+    const std::wstring cases[] = {
+        L"D:\\" + parts + L"My server ",
+        L"D:\\" + parts + L"My server . . ",
+        L"D:\\" + parts + L"name...",
+        L"D:\\" + parts + L"a.\\b.\\c.jar.",
+        L"D:\\" + parts + L"a \\b \\c",
+        L"D:\\" + parts + L"a. \\b",
+        L"D:\\" + parts + L"a.\\..\\b  ",
+        L"D:\\" + parts + L"a.b\\.x.\\y",
+        L"\\\\server\\share\\" + parts + L"dir.\\x. ",
+    };
+    for (const auto& path : cases) {
+        std::wstring full(1024, L'\0');
+        const DWORD got =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        ASSERT_GT(got, 0U);
+        ASSERT_LT(got, full.size());
+        full.resize(got);
+        const std::wstring expected =
+            full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+        EXPECT_EQ(windows::extended_length(fs::path(path)), expected) << fs::path(path).string();
     }
 }
 

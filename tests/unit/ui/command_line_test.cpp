@@ -796,5 +796,19 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{ValueKind::Text, "1.20\xff",
                   std::string("invalid value: the text is not valid UTF-8")}));
 
+// A path given in bytes that are not UTF-8: a file name as it is on POSIX; on Windows, where the
+// bytes stand for a lone surrogate of the command line, no file the program could reach.
+TEST(ReadValueTest, APathThatIsNotUtf8NamesAFileOnPosixOnly) {
+    const std::string text = "dir\xed\xa0\x80";
+    auto value = read_value(ValueKind::Path, text);
+#ifdef _WIN32
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error(), "invalid value: the text is not valid UTF-8");
+#else
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_EQ(*value, ArgValue(text));
+#endif
+}
+
 } // namespace
 } // namespace velmora::ui
