@@ -1,6 +1,7 @@
 #include "platform/environment.hpp"
 #include "platform/utf8.hpp"
 
+#include "support/child_test_windows.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -66,29 +67,13 @@ TEST(EnvironmentWindowsTest, DISABLED_ChildWritesItsArguments) {
 TEST(EnvironmentWindowsTest, ArgumentsComeFromTheUtf16CommandLine) {
     testing::TempDir temp;
     const std::filesystem::path out = temp.path() / utf8_path("arguments \xC3\xA9.txt");
-    std::wstring program(MAX_PATH, L'\0');
-    program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
-    ASSERT_FALSE(program.empty());
-    std::wstring command =
-        L"\"" + program +
-        L"\" --gtest_also_run_disabled_tests "
-        L"--gtest_filter=EnvironmentWindowsTest.DISABLED_ChildWritesItsArguments \"" +
-        utf8_path(k_unicode_argument).native() +
-        L"\" --dir=a\xD800\xDC00\xDC01"
-        L"b";
     ASSERT_TRUE(set_environment_variable(k_child_output, path_text(out)));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
-                                          0, nullptr, nullptr, &startup, &child);
+    const auto code = testing::run_disabled_test_in_child(
+        L"EnvironmentWindowsTest.DISABLED_ChildWritesItsArguments",
+        L"\"" + utf8_path(k_unicode_argument).native() +
+            L"\" --dir=a\xD800\xDC00\xDC01"
+            L"b");
     set_environment_variable(k_child_output, std::nullopt);
-    ASSERT_NE(started, 0) << ::GetLastError();
-    ::WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(child.hProcess, &code);
-    ::CloseHandle(child.hThread);
-    ::CloseHandle(child.hProcess);
     EXPECT_EQ(code, 0U);
 
     std::ifstream file(out, std::ios::binary);

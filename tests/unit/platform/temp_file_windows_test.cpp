@@ -3,6 +3,7 @@
 #include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
 
+#include "support/child_test_windows.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -113,26 +114,10 @@ TEST(TempFileWindowsTest, DISABLED_ChildIsInterruptedWhileWriting) {
 
 TEST(TempFileWindowsTest, TheInterruptCleanUpRemovesATemporaryFileStillOpen) {
     TempDir dir;
-    std::wstring program(MAX_PATH, L'\0');
-    program.resize(::GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
-    ASSERT_FALSE(program.empty());
-    std::wstring command =
-        L"\"" + program +
-        L"\" --gtest_also_run_disabled_tests "
-        L"--gtest_filter=TempFileWindowsTest.DISABLED_ChildIsInterruptedWhileWriting";
     ASSERT_TRUE(set_environment_variable(k_child_target, path_text(dir / "server.jar")));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
-                                          0, nullptr, nullptr, &startup, &child);
+    const auto code = testing::run_disabled_test_in_child(
+        L"TempFileWindowsTest.DISABLED_ChildIsInterruptedWhileWriting");
     set_environment_variable(k_child_target, std::nullopt);
-    ASSERT_NE(started, 0) << ::GetLastError();
-    ::WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(child.hProcess, &code);
-    ::CloseHandle(child.hThread);
-    ::CloseHandle(child.hProcess);
     ASSERT_EQ(code, k_interrupted_status) << "the child did not reach its clean-up";
     EXPECT_EQ(testing::entry_count(dir.path()), 0U);
 }
