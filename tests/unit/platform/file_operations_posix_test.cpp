@@ -57,6 +57,21 @@ TEST(CanonicalPathTest, ResolvesLinksAndDotsAndNamesAMissingPath) {
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+// Links are followed to what they name; a link to nothing is there as an entry only.
+TEST(PathKindTest, FollowsLinks) {
+    TempDir dir;
+    write_file(dir / "file", "x");
+    fs::create_directory(dir / "directory");
+    fs::create_symlink(dir / "file", dir / "to file");
+    fs::create_directory_symlink(dir / "directory", dir / "to directory");
+    fs::create_symlink(dir / "missing", dir / "to nothing");
+    EXPECT_EQ(path_kind(dir / "to file"), PathKind::File);
+    EXPECT_EQ(path_kind(dir / "to directory"), PathKind::Directory);
+    EXPECT_EQ(path_kind(dir / "to nothing"), PathKind::Missing);
+    EXPECT_TRUE(entry_exists(dir / "to nothing"));
+    EXPECT_EQ(path_kind("/dev/null"), PathKind::Other);
+}
+
 TEST(RemoveStaleTemporariesTest, WalksRealDirectoriesOnly) {
     TempDir dir;
     const std::string leftover = ".x.json.0123456789ab.tmp";

@@ -89,5 +89,24 @@ TEST(FileOperationsTest, OrdinaryPathsWork) {
     EXPECT_EQ(testing::directory_listing(dir.path()), std::vector<std::string>{"g"});
 }
 
+TEST(FileOperationsTest, WhatIsThereAndWhatItHolds) {
+    TempDir dir;
+    write_file(dir / "file", "content");
+    ASSERT_TRUE(platform::create_directories(dir / "directory"));
+    EXPECT_EQ(path_kind(dir / "file"), PathKind::File);
+    EXPECT_EQ(path_kind(dir / "directory"), PathKind::Directory);
+    EXPECT_EQ(path_kind(dir / "missing"), PathKind::Missing);
+    EXPECT_EQ(path_kind(dir / "file" / "below"), PathKind::Missing);
+    EXPECT_TRUE(entry_exists(dir / "file"));
+    EXPECT_TRUE(entry_exists(dir / "directory"));
+    EXPECT_FALSE(entry_exists(dir / "missing"));
+
+    EXPECT_EQ(read_whole_file(dir / "file"), "content");
+    const auto missing = read_whole_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+    EXPECT_FALSE(read_whole_file(dir / "directory"));
+}
+
 } // namespace
 } // namespace velmora::platform
