@@ -68,12 +68,7 @@ Result<void> set_clipboard_text(std::string_view text, std::chrono::milliseconds
     ::GlobalUnlock(memory);
 
     const OwnerWindow owner;
-    if (owner.get() == nullptr) {
-        auto result = failure("Could not open the clipboard");
-        ::GlobalFree(memory);
-        return result;
-    }
-    if (!open_clipboard(owner.get())) {
+    if (owner.get() == nullptr || !open_clipboard(owner.get())) {
         auto result = failure("Could not open the clipboard");
         ::GlobalFree(memory);
         return result;

@@ -18,4 +18,8 @@ std::string os_error_message(const std::error_code& error);
 // cannot find the file specified. (os error 2)".
 std::string windows_error_message(std::uint32_t code);
 
+// Windows only: the errno value the C runtime gives for a GetLastError() code (EINVAL for one it
+// does not know), for the calls made through the system rather than through the runtime.
+int errno_from_windows_error(std::uint32_t code);
+
 } // namespace velmora::platform

@@ -34,6 +34,13 @@ fs::path temporary_name(const fs::path& target, std::mt19937_64& random) {
     return target.parent_path() / name;
 }
 
+// One fresh hidden name beside `target`, for a file or tree to wait under while it is replaced.
+fs::path temporary_name(const fs::path& target) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    return temporary_name(target, random);
+}
+
 // Creates a new path beside `target` with `make` (which returns an errno, 0 on success) under a
 // unique hidden name, registered for removal on interrupt. Yields the path.
 template <typename Make> Result<fs::path> create_temporary(const fs::path& target, Make make) {
@@ -266,9 +273,7 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
         // sharing mode of its own; the files so replaced (the profiles file) are in no swept
         // directory.
         m_lock = {};
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        const fs::path backup = temporary_name(m_target, random);
+        const fs::path backup = temporary_name(m_target);
         register_temporary(held, backup);
         published = native::rename_keeping_existing(m_path, m_target, backup);
         unregister_temporary(held, backup);
@@ -365,9 +370,7 @@ Result<void> TempDirectory::commit(bool replace) {
         if (taken && replace) {
             // The old tree moves aside under a temporary name of its own, so the two renames
             // happen together and an interrupt sees the old tree or the new one.
-            std::random_device seed;
-            std::mt19937_64 random(seed());
-            fs::path aside = temporary_name(m_target, random);
+            fs::path aside = temporary_name(m_target);
             VELMORA_TRY(logged_rename(m_target, aside));
             if (auto renamed = logged_rename(m_path, m_target); !renamed) {
                 static_cast<void>(logged_rename(aside, m_target));

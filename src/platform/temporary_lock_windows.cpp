@@ -1,5 +1,6 @@
 #include "platform/temporary_lock.hpp"
 
+#include "platform/os_error.hpp"
 #include "platform/windows_path.hpp"
 #include "platform/windows_text.hpp"
 
@@ -25,18 +26,9 @@ constexpr DWORD k_share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 // Directories open too, and a link is opened as itself.
 constexpr DWORD k_flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
+// A sharing violation is a run holding the temporary; anything else as the C runtime tells it.
 int errno_from(DWORD error) {
-    switch (error) {
-    case ERROR_SHARING_VIOLATION:
-        return EWOULDBLOCK;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    default:
-        return EIO;
-    }
+    return error == ERROR_SHARING_VIOLATION ? EWOULDBLOCK : errno_from_windows_error(error);
 }
 
 } // namespace
