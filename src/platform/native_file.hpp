@@ -15,10 +15,12 @@
 namespace velmora::platform::native {
 
 // Creates a new file at `path` for writing, failing when anything is there (EEXIST); a started
-// program does not inherit it. Sets `fd` to its descriptor.
+// program does not inherit it. Sets `fd` to its descriptor. On POSIX a run that may give files
+// away (root) gives what it makes in another user's directory, here and in make_directory() and
+// create_directories(), that directory's owner and group.
 int create_new_file(const std::filesystem::path& path, int& fd);
 
-// Creates the directory `path` (EEXIST when anything is there).
+// Creates the directory `path` (EEXIST when anything is there), owned as create_new_file() says.
 int make_directory(const std::filesystem::path& path);
 
 // Writes all of `bytes` to `fd`.

@@ -1,6 +1,7 @@
 #include "platform/native_file.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/posix_spawn.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace velmora::platform::native {
 
@@ -29,16 +32,90 @@ bool may_give_files_away() {
     return (capabilities[CAP_TO_INDEX(CAP_CHOWN)].effective & CAP_TO_MASK(CAP_CHOWN)) != 0;
 }
 
+// The directory a new entry is made in, held open when it belongs to another user and this run
+// may give files away (root): what root makes there becomes that user's, so that the user's own
+// programs can still write into it (the launcher its game jar, a server its world). The new
+// entry is made through the descriptor, so the owner is that of the directory it lands in.
+struct OthersDirectory {
+    UniqueFd fd;
+    uid_t user = 0;
+    gid_t group = 0;
+    std::string name; // the new entry's name in it
+};
+
+bool of_another_user(const std::filesystem::path& path, OthersDirectory& directory) {
+    static const bool may_give = may_give_files_away();
+    const std::filesystem::path entry = path.has_filename() ? path : path.parent_path();
+    if (!may_give || !entry.has_filename()) {
+        return false;
+    }
+    const std::filesystem::path parent = entry.has_parent_path() ? entry.parent_path() : ".";
+    UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    // What cannot be opened is left to the plain call, which then tells why.
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_uid == ::geteuid()) {
+        return false;
+    }
+    directory = {std::move(fd), info.st_uid, info.st_gid, entry.filename().string()};
+    return true;
+}
+
+// Gives the new entry `fd` the directory's owner and group where it has others.
+int give_to_owner(int fd, const OthersDirectory& directory) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return errno;
+    }
+    if ((info.st_uid != directory.user || info.st_gid != directory.group) &&
+        ::fchown(fd, directory.user, directory.group) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// mkdir(), the new directory given to the owner of another user's directory it is made in.
+int make_one_directory(const std::filesystem::path& path) {
+    OthersDirectory directory;
+    if (!of_another_user(path, directory)) {
+        return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    }
+    const char* name = directory.name.c_str();
+    if (::mkdirat(directory.fd.get(), name, 0777) != 0) {
+        return errno;
+    }
+    const UniqueFd made(
+        ::openat(directory.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int error = made.get() < 0 ? errno : give_to_owner(made.get(), directory);
+    if (error != 0) {
+        ::unlinkat(directory.fd.get(), name, AT_REMOVEDIR);
+    }
+    return error;
+}
+
 } // namespace
 
 int create_new_file(const std::filesystem::path& path, int& fd) {
     // O_EXCL: never take over a file someone else made; mode 0666 lets the umask decide.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd >= 0 ? 0 : errno;
+    constexpr int k_flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    OthersDirectory directory;
+    if (!of_another_user(path, directory)) {
+        fd = ::open(path.c_str(), k_flags, 0666);
+        return fd >= 0 ? 0 : errno;
+    }
+    fd = ::openat(directory.fd.get(), directory.name.c_str(), k_flags, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    if (const int error = give_to_owner(fd, directory); error != 0) {
+        ::close(std::exchange(fd, -1));
+        ::unlinkat(directory.fd.get(), directory.name.c_str(), 0);
+        return error;
+    }
+    return 0;
 }
 
 int make_directory(const std::filesystem::path& path) {
-    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    return make_one_directory(path);
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -221,13 +298,13 @@ std::error_code create_directories(const std::filesystem::path& path,
     // One level at a time: only a mkdir() that succeeds tells that this call made the directory.
     constexpr int k_attempts = 3;
     for (int attempt = 1;; ++attempt) {
-        if (::mkdir(path.c_str(), 0777) == 0) {
+        const int error = make_one_directory(path);
+        if (error == 0) {
             if (created != nullptr) {
                 created->push_back(path);
             }
             return {};
         }
-        const int error = errno;
         if (error == EEXIST) {
             struct stat info {};
             if (::stat(path.c_str(), &info) != 0) {

@@ -284,5 +284,65 @@ TEST(ProfilesOwnerTest, AProfilesFileTheUserMayNotReplaceFailsAndNothingChanges)
     }
 }
 
+// Every entry below `dir` (links not followed) whose owner or group is not `owner`'s, with the
+// one it has.
+std::vector<std::string> entries_owned_otherwise(const fs::path& dir, const FileOwner& owner) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+        if (info.st_uid != owner.user || info.st_gid != owner.group) {
+            found.push_back(entry.path().lexically_relative(dir).string() + " " +
+                            std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid));
+        }
+    }
+    return found;
+}
+
+// Run as root in a user's directory, the installer leaves there only what the user owns: the
+// user's launcher can still write its game jar into a version directory, the user's server its
+// world. A tree of root's stays root's.
+TEST(RootInAUsersTreeTest, EveryEntryAnInstallationMakesHasTheDirectorysOwner) {
+    if (testing::windows_installer_under_wine() != nullptr) {
+        GTEST_SKIP() << "Windows files have no owner or group";
+    }
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root makes files for another user";
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> args; // "{dir}" is the directory
+        FileOwner owner;               // the directory's, and so the profiles file's
+    };
+    const FileOwner user{12345, 23456, 0755};
+    const std::vector<Case> cases{
+        {"client", {"client", "-m", "1.20.1", "-d", "{dir}"}, user},
+        {"server", {"server", "-m", "1.20.1", "-d", "{dir}/srv"}, user},
+        {"prism zip", {"prism", "-m", "1.20.1", "-d", "{dir}"}, user},
+        {"prism directory",
+         {"prism", "-m", "1.20.1", "-d", "{dir}", "--generate-zip", "false"},
+         user},
+        {"client in root's tree", {"client", "-m", "1.20.1", "-d", "{dir}"}, {0, 0, 0755}},
+    };
+    FixtureServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const fs::path dir = temp / "user";
+        write_file(dir / k_profiles, k_empty_profiles);
+        set_owner(dir, c.owner);
+        set_owner(dir / k_profiles, {c.owner.user, c.owner.group, 0644});
+        std::vector<std::string> args = c.args;
+        for (auto& arg : args) {
+            arg = testing::replace_all(arg, "{dir}", dir.string());
+        }
+
+        const ProcessResult result = testing::run_installer(server, args, temp.path());
+        ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
+        EXPECT_GT(testing::tree_contents(dir).size(), 1U);
+        EXPECT_EQ(entries_owned_otherwise(dir, c.owner), std::vector<std::string>{});
+    }
+}
+
 } // namespace
 } // namespace velmora
