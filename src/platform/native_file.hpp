@@ -62,7 +62,9 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
                                      const std::filesystem::path& to,
                                      const std::filesystem::path& backup);
 
-// Opens `path` for binary reading; a started program does not inherit it.
+// Opens `path` for binary reading; a started program does not inherit it. Only a regular file or
+// a directory (links followed) is opened, and never in a way that waits: anything else (a FIFO,
+// a device) is refused with EINVAL.
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file);
 
 // What an open file is, as far as the archive reader cares.

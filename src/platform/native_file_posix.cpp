@@ -206,8 +206,35 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
-    file = std::fopen(path.c_str(), "rbe");
-    return file != nullptr ? 0 : errno;
+    file = nullptr;
+    // A FIFO would wait for a writer at the open and at every read, a device may never end: only
+    // what stat() calls a regular file or a directory is opened, and that without waiting, in
+    // case another took its name meanwhile.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        return EINVAL;
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)) {
+        return EINVAL;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errno;
+    }
+    file = ::fdopen(fd.get(), "rb");
+    if (file == nullptr) {
+        return errno;
+    }
+    static_cast<void>(fd.release());
+    return 0;
 }
 
 FileKind kind_of(std::FILE* file) {

@@ -205,6 +205,11 @@ int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
     if (handle == INVALID_HANDLE_VALUE) {
         return errno_from_windows_error(::GetLastError());
     }
+    // A pipe or a device (a console) could wait for ever.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return EINVAL;
+    }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         const int error = errno;

@@ -67,6 +67,8 @@ class UniqueFd {
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     int get() const { return m_fd; }
+    // Gives the descriptor up to the caller, who closes it.
+    int release() { return std::exchange(m_fd, -1); }
     void reset() {
         if (m_fd >= 0) {
             ::close(m_fd);

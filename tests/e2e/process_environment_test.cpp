@@ -343,6 +343,69 @@ TEST(RootInAUsersTreeTest, EveryEntryAnInstallationMakesHasTheDirectorysOwner) {
         EXPECT_EQ(entries_owned_otherwise(dir, c.owner), std::vector<std::string>{});
     }
 }
+// A FIFO where the installer reads a file (the profiles file, the server.jar whose digest `run`
+// checks, the launch jar whose manifest it reads) never holds a run: what is not a regular file
+// is refused at once, and the run ends as with any other file it cannot read.
+TEST(FifoInPlaceOfAFileTest, EachRunEndsAtOnceWithItsOutcome) {
+    if (testing::windows_installer_under_wine() != nullptr) {
+        GTEST_SKIP() << "Windows has no FIFO in a directory";
+    }
+    struct Case {
+        std::string name;
+        bool server;      // the FIFO replaces a file of a server installation, and `run` starts
+        std::string fifo; // below the directory
+        int exit_code;
+        std::string out; // the output, or how it begins
+    };
+    const std::string server_jar_message =
+        std::string(k_error_prefix) +
+        "srv/server.jar is not the one installed with fabric-server-launch.jar: move it away to "
+        "install again, or install with --download-minecraft false (without run) to start the "
+        "server with it\n";
+    const std::vector<Case> cases{
+        {"the profiles file", false, k_profiles, 1,
+         std::string(k_error_prefix) + "Failed to read launcher_profiles.json\n"},
+        {"the Microsoft Store profiles file", false, "launcher_profiles_microsoft_store.json", 1,
+         std::string(k_error_prefix) + "Failed to read launcher_profiles.json\n"},
+        {"server.jar", true, "server.jar", 1, server_jar_message},
+        // Not installed, so installed anew over it.
+        {"the launch jar", true, "fabric-server-launch.jar", 0, k_install_report},
+    };
+    FixtureServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const fs::path dir = temp / (c.server ? "srv" : "mc");
+        std::vector<std::string> args{c.server ? "server" : "client", "-m", "1.20.1", "-d",
+                                      c.server ? "srv" : "mc"};
+        if (c.server) {
+            const ProcessResult installed = testing::run_installer(server, args, temp.path());
+            ASSERT_EQ(installed.exit_code, 0) << testing::describe(installed);
+            args.insert(args.end(), {"run", "--java", VELMORA_JAVA_EXECUTABLE});
+        } else {
+            write_file(dir / k_profiles, k_empty_profiles);
+        }
+        fs::remove(dir / c.fifo);
+        ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0644), 0);
+        const auto before = testing::tree_contents(dir);
+
+        ProcessSpec spec = testing::installer_spec(server, args, temp.path());
+        // Far beyond the run on a busy machine; a run that waits for a writer is killed here.
+        spec.timeout = std::chrono::minutes(1);
+        const ProcessResult result = testing::run_process(spec);
+        EXPECT_FALSE(result.timed_out) << "the run waited at the FIFO";
+        EXPECT_EQ(result.exit_code, c.exit_code) << testing::describe(result);
+        EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+        if (c.exit_code != 0) {
+            EXPECT_EQ(testing::tree_contents(dir), before);
+        } else {
+            EXPECT_TRUE(
+                testing::contains(result.out, "velmora-fixture: minecraft-server version=1.20.1 "))
+                << result.out;
+            EXPECT_TRUE(fs::is_regular_file(dir / c.fifo));
+        }
+    }
+}
 
 } // namespace
 } // namespace velmora

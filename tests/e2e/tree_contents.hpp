@@ -15,8 +15,9 @@
 namespace velmora::testing {
 
 // Every entry below `root` by its relative path ("/" separated): a directory as "<directory>", a
-// symbolic link as "-> " and what it names, a short file as its bytes and a longer one (a jar,
-// a launch JSON) as its size and a hash of its bytes, so that a failure stays readable.
+// symbolic link as "-> " and what it names, a FIFO or device as such, a short file as its bytes and
+// a longer one (a jar, a launch JSON) as its size and a hash of its bytes, so that a failure stays
+// readable.
 inline std::map<std::string, std::string> tree_contents(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     constexpr std::size_t k_shown_whole = 80;
@@ -27,6 +28,8 @@ inline std::map<std::string, std::string> tree_contents(const std::filesystem::p
             tree[name] = "-> " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_directory()) {
             tree[name] = "<directory>";
+        } else if (!entry.is_regular_file()) {
+            tree[name] = "<not a regular file>"; // a FIFO's reader would wait for a writer
         } else {
             const std::string bytes = read_file(entry.path());
             tree[name] = bytes.size() <= k_shown_whole
