@@ -34,7 +34,8 @@ int close_file(int fd);
 // or the errno value the replacement would meet first. That is the one an open for writing would
 // meet (EACCES for a file the user may not write, a read-only one on Windows; on POSIX also
 // EROFS, or EPERM for an immutable file); on POSIX then the one of making a file in its
-// directory (EACCES), and EPERM for another user's file that this process may not give back to
+// directory (EACCES), EPERM for a file or directory whose inode flags (append-only, immutable)
+// forbid the rename, and EPERM for another user's file that this process may not give back to
 // its owner. ENOENT when nothing is there.
 int check_replaceable(const std::filesystem::path& path);
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -92,6 +93,17 @@ int make_one_directory(const std::filesystem::path& path) {
     return error;
 }
 
+// EPERM when the inode flags of what `path` leads to forbid taking its name away (append-only,
+// immutable); 0 otherwise, also where the file system keeps no such flags.
+int flags_forbid_replacing(const std::filesystem::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, 0, &info) != 0) {
+        return 0; // the checks around this one tell what is wrong
+    }
+    constexpr std::uint64_t k_forbidding = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    return (info.stx_attributes & info.stx_attributes_mask & k_forbidding) != 0 ? EPERM : 0;
+}
+
 } // namespace
 
 int create_new_file(const std::filesystem::path& path, int& fd) {
@@ -147,6 +159,14 @@ int check_replaceable(const std::filesystem::path& path) {
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         return errno;
+    }
+    // Whatever the mode says, an append-only or immutable file cannot be renamed over, nor a name
+    // in such a directory taken away (root neither): the new file would be written, and stay.
+    if (const int error = flags_forbid_replacing(path); error != 0) {
+        return error;
+    }
+    if (const int error = flags_forbid_replacing(directory); error != 0) {
+        return error;
     }
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0) {

@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -281,6 +283,67 @@ TEST(ProfilesOwnerTest, AProfilesFileTheUserMayNotReplaceFailsAndNothingChanges)
         if (as_user) {
             EXPECT_EQ(owner_of(profiles).user, c.others_file ? 0U : k_user);
         }
+    }
+}
+
+// The append-only flag of `path` set for as long as it lives (when the file system keeps inode
+// flags: set() says whether it does).
+class AppendOnly {
+  public:
+    explicit AppendOnly(fs::path path) : m_path(std::move(path)) {}
+    AppendOnly(const AppendOnly&) = delete;
+    AppendOnly& operator=(const AppendOnly&) = delete;
+    ~AppendOnly() {
+        if (m_set) {
+            change(false);
+        }
+    }
+
+    bool set() { return m_set = change(true); }
+
+  private:
+    bool change(bool on) const {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool changed = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        changed = changed && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return changed;
+    }
+
+    fs::path m_path;
+    bool m_set = false;
+};
+
+// An append-only profiles file cannot be renamed over, nor a name in an append-only launcher
+// directory taken away: the run fails as the rename would, before any version is written.
+TEST(InodeFlagsTest, AnAppendOnlyProfilesFileOrLauncherDirectoryFailsTheRunBeforeAnyWrite) {
+    if (testing::windows_installer_under_wine() != nullptr) {
+        GTEST_SKIP() << "Windows files have no inode flags";
+    }
+    if (!running_as_root()) {
+        GTEST_SKIP() << "only root sets the append-only flag";
+    }
+    FixtureServer server;
+    for (const std::string flagged : {k_profiles, "."}) {
+        SCOPED_TRACE(flagged);
+        TempDir dir;
+        write_file(dir / k_profiles, k_empty_profiles);
+        const auto before = testing::tree_contents(dir.path());
+        AppendOnly append_only(dir / flagged);
+        if (!append_only.set()) {
+            GTEST_SKIP() << "the file system of " << dir.path() << " keeps no inode flags";
+        }
+
+        const ProcessResult result = testing::run_installer(
+            server, {"client", "-m", "1.20.1", "-d", dir.path().string()}, dir.path());
+        EXPECT_EQ(result.exit_code, 1) << testing::describe(result);
+        EXPECT_EQ(result.out,
+                  std::string(k_error_prefix) + "Operation not permitted (os error 1)\n");
+        EXPECT_EQ(testing::tree_contents(dir.path()), before);
     }
 }
 
