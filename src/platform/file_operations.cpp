@@ -1,5 +1,6 @@
 #include "platform/file_operations.hpp"
 
+#include "platform/interrupt.hpp"
 #include "platform/log.hpp"
 #include "platform/native_file.hpp"
 #include "platform/os_error.hpp"
@@ -108,13 +109,26 @@ CreatedDirectories::~CreatedDirectories() {
 Result<void> CreatedDirectories::create(const std::filesystem::path& path) {
     VELMORA_TRY(check_no_nul(path));
     m_reached.push_back(path);
-    if (const auto error = native::create_directories(path, &m_paths)) {
+    // Made and registered together, as far as an interrupt can tell.
+    const auto held = hold_commits();
+    const std::size_t known = m_paths.size();
+    const auto error = native::create_directories(path, &m_paths);
+    for (std::size_t i = known; i < m_paths.size(); ++i) {
+        register_created_directory(held, m_paths[i]);
+    }
+    if (error) {
         return fail(os_error_message(error));
     }
     return {};
 }
 
 void CreatedDirectories::keep() noexcept {
+    {
+        const auto held = hold_commits();
+        for (const auto& path : m_paths) {
+            unregister_created_directory(held, path);
+        }
+    }
     m_paths.clear();
     m_reached.clear();
 }
@@ -159,16 +173,23 @@ void CreatedDirectories::remove_empty() noexcept {
         }
         LeftBehind& shared = left_behind();
         const std::lock_guard lock(shared.mutex);
-        while (!m_paths.empty() &&
-               !native::remove_entry(m_paths.back(), native::EntryKind::Directory)) {
+        // Each directory stays registered for the interrupt until it is gone, also while it is
+        // left behind.
+        const auto removed = [](const std::filesystem::path& path) {
+            if (native::remove_entry(path, native::EntryKind::Directory)) {
+                return false;
+            }
+            unregister_created_directory(hold_commits(), path);
+            return true;
+        };
+        while (!m_paths.empty() && removed(m_paths.back())) {
             m_paths.pop_back();
         }
         if (!m_paths.empty()) {
             shared.paths.insert(m_paths.begin(), m_paths.end());
         } else {
             for (std::filesystem::path above : starts) {
-                while (shared.paths.contains(above) &&
-                       !native::remove_entry(above, native::EntryKind::Directory)) {
+                while (shared.paths.contains(above) && removed(above)) {
                     shared.paths.erase(above);
                     above = above.parent_path();
                 }

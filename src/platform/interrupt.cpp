@@ -2,8 +2,10 @@
 
 #include "platform/file_operations.hpp"
 #include "platform/interrupt_ending.hpp"
+#include "platform/native_file.hpp"
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 struct InterruptState {
     std::mutex mutex; // the commit lock; also guards the fields below
     std::unordered_set<fs::path::string_type> temporaries;
+    // Ordered, so that what lies below a directory comes after it.
+    std::multiset<fs::path> created_directories;
     std::function<void()> cleanup;
     std::atomic<bool> ignoring{false};
 };
@@ -41,6 +45,10 @@ void detail::clean_up_before_exit() {
     for (const auto& path : s.temporaries) {
         remove_tree_quietly(fs::path(path));
     }
+    // Innermost first; one that holds anything (another download's file) stays.
+    for (auto it = s.created_directories.rbegin(); it != s.created_directories.rend(); ++it) {
+        static_cast<void>(native::remove_entry(*it, native::EntryKind::Directory));
+    }
     if (s.cleanup) {
         s.cleanup();
     }
@@ -59,6 +67,22 @@ void register_temporary(const std::unique_lock<std::mutex>& held, const fs::path
 void unregister_temporary(const std::unique_lock<std::mutex>& held, const fs::path& path) {
     if (held.owns_lock()) {
         state().temporaries.erase(path.native());
+    }
+}
+
+void register_created_directory(const std::unique_lock<std::mutex>& held, const fs::path& path) {
+    if (held.owns_lock()) {
+        state().created_directories.insert(path);
+    }
+}
+
+void unregister_created_directory(const std::unique_lock<std::mutex>& held, const fs::path& path) {
+    if (!held.owns_lock()) {
+        return;
+    }
+    auto& registered = state().created_directories;
+    if (const auto found = registered.find(path); found != registered.end()) {
+        registered.erase(found);
     }
 }
 

@@ -30,6 +30,14 @@ void register_temporary(const std::unique_lock<std::mutex>& held,
 void unregister_temporary(const std::unique_lock<std::mutex>& held,
                           const std::filesystem::path& path);
 
+// The directories that a piece of work made for its files and removes again when it fails
+// (CreatedDirectories): an interrupt removes them too, innermost first, each while it is empty.
+// Registered once for each time it was made, unregistered once when it is removed or kept.
+void register_created_directory(const std::unique_lock<std::mutex>& held,
+                                const std::filesystem::path& path);
+void unregister_created_directory(const std::unique_lock<std::mutex>& held,
+                                  const std::filesystem::path& path);
+
 // Runs `clear` on interrupt, after the temporary paths are gone and before the exit; an empty
 // function removes it. One at a time (the progress display).
 void set_interrupt_cleanup(std::function<void()> clear);

@@ -1,5 +1,6 @@
 #include "e2e/fault_injection_snapshot.hpp"
 #include "e2e/installer_run.hpp"
+#include "platform/interrupt.hpp"
 #include "support/fixture_server.hpp"
 #include "support/live_process.hpp"
 #include "support/pseudo_terminal.hpp"
@@ -247,6 +248,56 @@ TEST(InterruptTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     ASSERT_EQ(next.exit_code, 0) << testing::describe(next);
     EXPECT_EQ(testing::temporary_files(testing::snapshot(dir)), std::vector<std::string>{});
 }
+
+// Every directory below `dir` with nothing in it.
+std::vector<std::string> empty_directories_below(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_directory() && !entry.is_symlink() && fs::is_empty(entry.path())) {
+            found.push_back(entry.path().lexically_relative(dir).string());
+        }
+    }
+    return found;
+}
+
+class InterruptedLibraryTest : public ::testing::TestWithParam<int> {};
+
+// An interrupted download takes back the directories it made for its file, as a failed one does.
+TEST_P(InterruptedLibraryTest, LeavesNoEmptyDirectoryOfItsOwn) {
+    const int signal_number = GetParam();
+    FixtureServer server;
+    TempDir temp;
+    const ProcessResult probe = testing::run_process(
+        installer_spec(server, with_dir(k_server, temp / "probe"), temp.path()));
+    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
+    std::optional<std::string> library;
+    for (const auto& request : server.requests()) {
+        if (is_library_jar(request.path)) {
+            library = request.path.substr(0, request.path.find('?'));
+            break;
+        }
+    }
+    ASSERT_TRUE(library) << seen_paths(server);
+    server.fault(*library, Fault{.kind = FaultKind::StallDuringBody});
+
+    const fs::path dir = temp / "srv";
+    LiveProcess run(installer_spec(server, with_dir(k_server, dir), temp.path()));
+    const std::string name = fs::path(*library).filename().string();
+    ASSERT_TRUE(eventually([&] { return temporary_file_below(dir, name); })) << seen_paths(server);
+    run.signal(signal_number);
+    const ProcessResult result = run.wait(std::chrono::seconds(60));
+
+    EXPECT_EQ(result.exit_code, platform::interrupt_exit_status(signal_number))
+        << testing::describe(result);
+    EXPECT_EQ(empty_directories_below(dir), std::vector<std::string>{});
+    EXPECT_EQ(testing::temporary_files(testing::snapshot(dir)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedLibraryTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(InterruptTest, OnATerminalTheBarIsClearedBeforeTheExit) {
     FixtureServer server;
