@@ -21,17 +21,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Velmora Installer cannot start: %s\n", prepared.error().c_str());
         return 101;
     }
-    // Before any thread starts, so that every thread leaves the signals to the one that takes
-    // them.
-    velmora::platform::start_interrupt_handling();
+    // The threads of the start-up: a system that refuses one (at the process limit) ends the run
+    // here, never with an abort.
+    const auto cannot_start = [](const std::exception& error) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+        return 101;
+    };
+    try {
+        // Before any thread starts, so that every thread leaves the signals to the one that takes
+        // them.
+        velmora::platform::start_interrupt_handling();
+    } catch (const std::exception& error) {
+        return cannot_start(error);
+    }
     velmora::platform::prepare_console();
     std::optional<velmora::runtime::Runtime> runtime;
     try {
         runtime.emplace(velmora::runtime::default_worker_count());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Failed building the Runtime: %s\n", error.what());
+        const int status = cannot_start(error);
         velmora::platform::restore_console();
-        return 101;
+        return status;
     }
     velmora::ui::init_logger(velmora::ui::logger_env());
     velmora::translations::set_current_locale("en");

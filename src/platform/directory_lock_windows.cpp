@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -135,7 +136,15 @@ Result<DirectoryLock> DirectoryLock::acquire(const fs::path& dir,
     if (!release) {
         return lock_failure(dir, ::GetLastError());
     }
-    auto held = std::make_unique<Held>(VELMORA_TRY(open_mutex(dir, name)), std::move(release));
+    auto mutex = VELMORA_TRY(open_mutex(dir, name));
+    std::unique_ptr<Held> held;
+    try {
+        held = std::make_unique<Held>(std::move(mutex), std::move(release));
+    } catch (const std::system_error& error) {
+        // The system refused the holder's thread (at the process limit, say).
+        return fail("Could not lock the directory " + path_text(dir) + ": " +
+                    os_error_message(error.code()));
+    }
     auto [stage, error] = held->wait_past(Held::Stage::Trying);
     if (stage == Held::Stage::Busy) {
         if (before_wait) {

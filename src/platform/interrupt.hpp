@@ -15,7 +15,8 @@ namespace velmora::platform {
 // Blocks the three signals in the calling thread (and so in every thread it starts later) and
 // starts the thread that takes them; on Windows it installs the console event handler. Called
 // once, first thing in main, before any other thread exists. Without it (in the unit tests)
-// signals and console events keep their default action.
+// signals and console events keep their default action. Throws std::system_error when the
+// system refuses the thread (at the process limit).
 void start_interrupt_handling();
 
 // Held while a finished temporary file or directory is renamed into place and its registration

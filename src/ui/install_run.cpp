@@ -72,7 +72,9 @@ CommandOutcome run_install(install::InstallRequest request) {
         std::visit([](const auto& args) { return args.common.generation; }, request));
     ProgressBar bar(100);
     bar.set_style(ProgressStyle{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"});
-    bar.enable_steady_tick(std::chrono::milliseconds(100));
+    if (auto ticking = bar.enable_steady_tick(std::chrono::milliseconds(100)); !ticking) {
+        return CommandOutcome::failure(std::move(ticking).error());
+    }
     platform::set_interrupt_cleanup([&bar] { bar.abandon(); });
     const RecordsAboveBar records(bar);
     auto outcome = run_install_with(

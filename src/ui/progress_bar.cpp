@@ -1,9 +1,11 @@
 #include "ui/progress_bar.hpp"
 
 #include "platform/console.hpp"
+#include "platform/os_error.hpp"
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 #include <utility>
 
 namespace velmora::ui {
@@ -171,20 +173,26 @@ void ProgressBar::set_style(const ProgressStyle& style) {
     m_chars = std::move(chars);
 }
 
-void ProgressBar::enable_steady_tick(std::chrono::milliseconds interval) {
+Result<void> ProgressBar::enable_steady_tick(std::chrono::milliseconds interval) {
     if (!m_terminal || m_ticker.joinable()) {
-        return;
+        return {};
     }
-    m_ticker = std::thread([this, interval] {
-        std::unique_lock lock(m_mutex);
-        while (!m_stopping && !m_finished) {
-            // The wait is the tick's interval, woken early only to stop.
-            if (m_wake.wait_for(lock, interval, [this] { return m_stopping || m_finished; })) {
-                break;
+    try {
+        m_ticker = std::thread([this, interval] {
+            std::unique_lock lock(m_mutex);
+            while (!m_stopping && !m_finished) {
+                // The wait is the tick's interval, woken early only to stop.
+                if (m_wake.wait_for(lock, interval, [this] { return m_stopping || m_finished; })) {
+                    break;
+                }
+                draw_locked();
             }
-            draw_locked();
-        }
-    });
+        });
+    } catch (const std::system_error& error) {
+        return fail("Could not start the progress bar's thread: " +
+                    platform::os_error_message(error.code()));
+    }
+    return {};
 }
 
 void ProgressBar::set_position(std::uint64_t position) {

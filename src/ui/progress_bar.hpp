@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,8 +46,9 @@ class ProgressBar final : public ProgressDisplay {
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     void set_style(const ProgressStyle& style);
-    // Redraws the bar every `interval` from a thread of its own until it is finished.
-    void enable_steady_tick(std::chrono::milliseconds interval);
+    // Redraws the bar every `interval` from a thread of its own until it is finished. Failure:
+    // the system refused the thread (at the process limit, say).
+    Result<void> enable_steady_tick(std::chrono::milliseconds interval);
 
     void set_position(std::uint64_t position) override;
     void println(std::string_view text) override;

@@ -10,8 +10,10 @@
 #include "support/file_owner.hpp"
 #include "support/fixture_server.hpp"
 #include "support/live_process.hpp"
+#include "support/pseudo_terminal.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
+#include "velmora/version.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +30,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -468,6 +472,89 @@ TEST(FifoInPlaceOfAFileTest, EachRunEndsAtOnceWithItsOutcome) {
             EXPECT_TRUE(fs::is_regular_file(dir / c.fifo));
         }
     }
+}
+
+// A user id that no process of the machine runs as: the process limit counts every process and
+// thread of the user, so another program's would change what the installer may start.
+unsigned user_without_processes() {
+    std::set<unsigned> taken;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Uid:")) {
+                taken.insert(static_cast<unsigned>(std::stoul(line.substr(4))));
+            }
+        }
+    }
+    unsigned user = 47000;
+    while (taken.contains(user)) {
+        ++user;
+    }
+    return user;
+}
+
+// At the process limit a thread the installer starts is refused: one of the start-up ends the run
+// with the runtime's message and status 101, a later one with a failure message and status 1,
+// never with an abort. The process counts as one; with one worker, the start-up needs three.
+TEST(ProcessLimitTest, AThreadThatCannotStartFailsTheRunAndNeverAbortsIt) {
+    if (testing::windows_installer_under_wine() != nullptr) {
+        GTEST_SKIP() << "the limit on a user's processes is Linux's";
+    }
+    if (!running_as_root()) {
+        GTEST_SKIP() << "root, which has no process limit, runs the installer as another user";
+    }
+    const std::string refused = "Resource temporarily unavailable";
+    const std::string runtime_failure = "Failed building the Runtime: " + refused + "\n";
+    FixtureServer server;
+    const unsigned user = user_without_processes();
+    const auto spec_for = [&](unsigned limit, std::vector<std::string> args) {
+        ProcessSpec spec = testing::installer_spec(
+            server, std::move(args), "/",
+            {{"VELMORA_WORKER_THREADS", "1"}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+        spec.user_and_group_id = user;
+        spec.process_limit = limit;
+        return spec;
+    };
+    struct Case {
+        unsigned limit;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        // The signal thread, then the worker.
+        {1, {"--version"}, 101, "", runtime_failure},
+        {2, {"--version"}, 101, "", runtime_failure},
+        {3, {"--version"}, 0, "Velmora Installer " VELMORA_VERSION "\n", ""},
+        // The HTTP client's thread.
+        {3,
+         {"intermediary-generations"},
+         1,
+         std::string(k_error_prefix) + "Error { kind: Request, url: \"" + server.base_url() +
+             "/v3/versions/intermediary_generations\", source: \"could not start the HTTP "
+             "client's thread: " +
+             refused + " (os error 11)\" }\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args) + " at " + std::to_string(c.limit));
+        LiveProcess installer(spec_for(c.limit, c.args));
+        const ProcessResult result = installer.wait(k_run_limit);
+        EXPECT_EQ(result.exit_code, c.exit_code) << testing::describe(result);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    // On a terminal, the progress bar's thread comes before the installation's first request.
+    testing::TerminalProcess installer(
+        spec_for(3, {"client", "-m", "1.20.1", "-d", "/nonexistent"}), 200);
+    EXPECT_EQ(installer.finish(k_run_limit), 1) << installer.screen();
+    EXPECT_TRUE(testing::contains(installer.screen(),
+                                  std::string(k_error_prefix) +
+                                      "Could not start the progress bar's thread: " + refused +
+                                      " (os error 11)"))
+        << installer.screen();
 }
 
 } // namespace

@@ -48,25 +48,41 @@ bool is_closed(const ProcessSpec& spec, int fd) {
 
 } // namespace
 
-LiveProcess::LiveProcess(const ProcessSpec& spec)
-    : m_out(capture_file("out")), m_err(capture_file("err")) {
-    // Everything the child needs is prepared before the fork.
-    ProcessSpec started = spec;
+ChildSettings::ChildSettings(const ProcessSpec& spec) : m_spec(spec) {
     if (spec.user_and_group_id && spec.program.find('/') != std::string::npos) {
         // The user may not be able to reach the build where the checkout lives.
         m_program_copy.emplace("velmora-program");
-        started.program = copy_for_everyone(spec.program, *m_program_copy);
+        m_spec.program = copy_for_everyone(spec.program, *m_program_copy);
     }
-    ExecArrays exec(started);
+    ::getrlimit(RLIMIT_FSIZE, &m_file_size);
+    if (spec.file_size_limit) {
+        m_file_size.rlim_cur = static_cast<rlim_t>(*spec.file_size_limit);
+    }
+}
+
+bool ChildSettings::take() const noexcept {
+    if (::setrlimit(RLIMIT_FSIZE, &m_file_size) != 0) {
+        return false;
+    }
+    if (m_spec.process_limit) {
+        const rlimit processes{*m_spec.process_limit, *m_spec.process_limit};
+        if (::setrlimit(RLIMIT_NPROC, &processes) != 0) {
+            return false;
+        }
+    }
+    return !m_spec.user_and_group_id ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(*m_spec.user_and_group_id) == 0 &&
+            ::setuid(*m_spec.user_and_group_id) == 0);
+}
+
+LiveProcess::LiveProcess(const ProcessSpec& spec)
+    : m_settings(spec), m_out(capture_file("out")), m_err(capture_file("err")) {
+    // Everything the child needs is prepared before the fork.
+    ExecArrays exec(m_settings.spec());
     const std::string directory = spec.cwd.string();
     const std::string out = m_out.string();
     const std::string err = m_err.string();
     const bool closed[3] = {is_closed(spec, 0), is_closed(spec, 1), is_closed(spec, 2)};
-    rlimit file_size{};
-    ::getrlimit(RLIMIT_FSIZE, &file_size);
-    if (spec.file_size_limit) {
-        file_size.rlim_cur = static_cast<rlim_t>(*spec.file_size_limit);
-    }
     m_pid = ::fork();
     if (m_pid < 0) {
         throw std::runtime_error("fork failed");
@@ -90,11 +106,7 @@ LiveProcess::LiveProcess(const ProcessSpec& spec)
                 ::close(source);
             }
         }
-        if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0 ||
-            (spec.user_and_group_id &&
-             (::setgroups(0, nullptr) != 0 || ::setgid(*spec.user_and_group_id) != 0 ||
-              ::setuid(*spec.user_and_group_id) != 0)) ||
-            (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
+        if (!m_settings.take() || (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
             ::_exit(126);
         }
         ::execve(exec.argv()[0], exec.argv(), exec.envp());

@@ -3,6 +3,7 @@
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,16 +13,34 @@
 
 namespace velmora::testing {
 
+// What the child of a spec takes on between its fork and its exec: the spec's file size and
+// process limits and its user. Made before the fork: a program given by its path that runs as
+// another user is copied, for as long as this lives, into a directory of its own that every user
+// may enter, so that a checkout in a private directory works too.
+class ChildSettings {
+  public:
+    explicit ChildSettings(const ProcessSpec& spec);
+
+    // The spec with the copy as its program.
+    const ProcessSpec& spec() const { return m_spec; }
+
+    // In the child: sets the limits and the user; false when one cannot be set.
+    bool take() const noexcept;
+
+  private:
+    std::optional<TempDir> m_program_copy;
+    ProcessSpec m_spec;
+    rlimit m_file_size{};
+};
+
 // A program started in the background with standard input from /dev/null and its standard output
 // and error into files, so a test can act while it runs (signal it, look at its files) and then
 // collect how it ended. Killed with its process group when dropped unfinished.
 class LiveProcess {
   public:
     // Starts spec.program with spec.args, spec.env and spec.cwd, less the closed descriptors,
-    // under the file size limit and as the user that `spec` names (stdin_text and timeout are
-    // not used). A program given by its path runs as that user from a copy in a directory of its
-    // own that every user may enter, so that a checkout in a private directory works too.
-    // Throws std::runtime_error when it cannot be started.
+    // with the ChildSettings of `spec` (stdin_text and timeout are not used). Throws
+    // std::runtime_error when it cannot be started.
     explicit LiveProcess(const ProcessSpec& spec);
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;
@@ -37,7 +56,7 @@ class LiveProcess {
     ProcessResult wait(std::chrono::milliseconds timeout);
 
   private:
-    std::optional<TempDir> m_program_copy; // removed once the process is gone
+    ChildSettings m_settings; // the program's copy is removed once the process is gone
     pid_t m_pid = -1;
     bool m_reaped = false;
     std::filesystem::path m_out;

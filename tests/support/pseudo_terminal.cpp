@@ -53,9 +53,10 @@ std::string PseudoTerminal::read_until(const std::function<bool(const std::strin
 }
 
 TerminalProcess::TerminalProcess(const ProcessSpec& spec, unsigned short columns,
-                                 unsigned short rows) {
+                                 unsigned short rows)
+    : m_settings(spec) {
     // Everything the child needs is prepared before the fork.
-    ExecArrays exec(spec);
+    ExecArrays exec(m_settings.spec());
     const std::string directory = spec.cwd.string();
     winsize size{};
     size.ws_row = rows;
@@ -65,7 +66,7 @@ TerminalProcess::TerminalProcess(const ProcessSpec& spec, unsigned short columns
         throw std::runtime_error("forkpty failed");
     }
     if (m_pid == 0) {
-        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+        if (!m_settings.take() || (!directory.empty() && ::chdir(directory.c_str()) != 0)) {
             ::_exit(126);
         }
         ::execve(exec.argv()[0], exec.argv(), exec.envp());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/live_process.hpp"
 #include "support/run_process.hpp"
 
 #include <sys/types.h>
@@ -36,8 +37,9 @@ class PseudoTerminal {
 // that reads what it draws there. Killed when dropped unfinished.
 class TerminalProcess {
   public:
-    // Starts spec.program with spec.args, spec.env and spec.cwd on a terminal `columns` wide
-    // (stdin_text and timeout are not used). Throws std::runtime_error when it cannot be started.
+    // Starts spec.program with spec.args, spec.env and spec.cwd on a terminal `columns` wide,
+    // with the ChildSettings of `spec` (stdin_text, timeout and the closed descriptors are not
+    // used). Throws std::runtime_error when it cannot be started.
     TerminalProcess(const ProcessSpec& spec, unsigned short columns, unsigned short rows = 30);
     ~TerminalProcess();
     TerminalProcess(const TerminalProcess&) = delete;
@@ -58,6 +60,7 @@ class TerminalProcess {
     const std::string& screen() const { return m_screen; }
 
   private:
+    ChildSettings m_settings;
     pid_t m_pid = -1;
     int m_master = -1;
     bool m_reaped = false;

@@ -93,8 +93,9 @@ ExecArrays::ExecArrays(const ProcessSpec& spec)
 
 ProcessResult run_process(const ProcessSpec& spec) {
     ProcessResult result;
-    if (!spec.closed_descriptors.empty() || spec.file_size_limit || spec.user_and_group_id) {
-        result.error = "closed descriptors, a file size limit and another user need a LiveProcess";
+    if (!spec.closed_descriptors.empty() || spec.file_size_limit || spec.user_and_group_id ||
+        spec.process_limit) {
+        result.error = "closed descriptors, limits and another user need a LiveProcess";
         return result;
     }
     Pipe out;

@@ -19,7 +19,9 @@ namespace velmora::testing {
 //
 // Only for a LiveProcess, which sets them up between fork and exec: the standard descriptors
 // (0 to 2) the program starts without, its file size limit in bytes, and the user and group id
-// it runs as, with no supplementary groups (this process must be root).
+// it runs as, with no supplementary groups (this process must be root), and the most processes
+// and threads that user may have (RLIMIT_NPROC; root has no such limit). A TerminalProcess takes
+// the limits and the user too.
 struct ProcessSpec {
     std::string program;
     std::vector<std::string> args;
@@ -31,6 +33,7 @@ struct ProcessSpec {
     std::vector<int> closed_descriptors;
     std::optional<std::uint64_t> file_size_limit;
     std::optional<unsigned> user_and_group_id;
+    std::optional<unsigned> process_limit;
 };
 
 // How it ended. `exit_code` is the exit status when the process exited (-1 otherwise);

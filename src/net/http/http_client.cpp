@@ -325,7 +325,13 @@ class HttpClient::Engine {
         }
         curl_multi_setopt(m_multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, k_max_host_connections);
-        m_thread = std::thread([this] { run(); });
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error& error) {
+            // Refused by the system (at the process limit, say): every request fails with why.
+            m_no_thread = "could not start the HTTP client's thread: " +
+                          platform::os_error_message(error.code());
+        }
     }
 
     ~Engine() {
@@ -334,7 +340,9 @@ class HttpClient::Engine {
             m_stopping = true;
         }
         curl_multi_wakeup(m_multi.get());
-        m_thread.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
         m_multi.reset();
         m_headers.reset();
         curl_global_cleanup();
@@ -481,15 +489,16 @@ class HttpClient::Engine {
             transfer->id = m_next_id++;
             const std::uint64_t id = transfer->id;
             transfer->set_cancel_hook([this, id] { cancel(id); });
-            if (m_stopping) {
+            if (m_stopping || m_no_thread) {
                 refused = std::move(transfer);
             } else {
                 m_incoming.push_back(std::move(transfer));
             }
         }
         if (refused) {
-            refused->fail(HttpError{HttpError::Kind::Request, refused->url, std::nullopt,
-                                    quote_debug("the HTTP client has shut down")});
+            refused->fail(
+                HttpError{HttpError::Kind::Request, refused->url, std::nullopt,
+                          quote_debug(m_no_thread.value_or("the HTTP client has shut down"))});
         } else {
             curl_multi_wakeup(m_multi.get());
         }
@@ -895,6 +904,8 @@ class HttpClient::Engine {
     std::priority_queue<StallCheck, std::vector<StallCheck>, std::greater<>> m_stall_checks;
 
     std::thread m_thread;
+    // Why there is no I/O thread; set only while the engine is built.
+    std::optional<std::string> m_no_thread;
 };
 
 HttpClient::HttpClient() : HttpClient(std::chrono::seconds(1)) {}

@@ -186,7 +186,7 @@ TEST(ProgressBarTerminalTest, RedrawsSteadilyUntilFinished) {
     PseudoTerminal pty;
     ProgressBar bar(100, pty.slave());
     bar.set_style(k_style);
-    bar.enable_steady_tick(std::chrono::milliseconds(100));
+    ASSERT_TRUE(bar.enable_steady_tick(std::chrono::milliseconds(100)));
     bar.set_position(30);
     const std::string drawn = k_clear + bar.render(40);
     const std::string read =
@@ -202,7 +202,7 @@ TEST(ProgressBarTerminalTest, DrawsAndPrintsNothingWhenTheTargetIsNoTerminal) {
         ProgressBar bar(100, pipe_fds[1]);
         EXPECT_FALSE(bar.is_drawn());
         bar.set_style(k_style);
-        bar.enable_steady_tick(std::chrono::milliseconds(1));
+        EXPECT_TRUE(bar.enable_steady_tick(std::chrono::milliseconds(1)));
         bar.set_position(0);
         bar.println("a text");
         bar.set_position(60);
