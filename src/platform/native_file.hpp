@@ -26,6 +26,9 @@ int make_directory(const std::filesystem::path& path);
 // Writes all of `bytes` to `fd`.
 int write_all(int fd, std::string_view bytes);
 
+// Writes what the system holds of `fd` to the disk (fsync, FlushFileBuffers).
+int flush_file(int fd);
+
 // Closes `fd`; an interrupted close counts as done.
 int close_file(int fd);
 

@@ -144,6 +144,10 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+int flush_file(int fd) {
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 int close_file(int fd) {
     if (::close(fd) != 0 && errno != EINTR) {
         return errno;

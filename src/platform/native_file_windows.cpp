@@ -59,6 +59,14 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+int flush_file(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
+    return ::FlushFileBuffers(handle) ? 0 : errno_from_windows_error(::GetLastError());
+}
+
 int close_file(int fd) {
     return ::_close(fd) == 0 ? 0 : errno;
 }

@@ -264,7 +264,13 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     if (!m_live) {
         return fail(os_error_message(ENOENT));
     }
+    // The user's own file (the profiles file) cannot be downloaded again: its replacement reaches
+    // the disk before the rename, or a power cut could leave the name on an empty file.
+    const int flushed = m_keep_existing && m_fd >= 0 ? native::flush_file(m_fd) : 0;
     auto published = close();
+    if (flushed != 0) {
+        published = fail(os_error_message(flushed));
+    }
     std::error_code size_error;
     const std::uintmax_t size = log_files() ? fs::file_size(m_path, size_error) : 0;
     if (published && m_keep_existing) {
