@@ -89,6 +89,24 @@ std::string seen_paths(const FixtureServer& server) {
     return paths;
 }
 
+// The path (without its query) of the first request that `held` matches among those of a run of
+// `command` into a directory of its own below `temp`: the request to hold in the run under test.
+std::optional<std::string> probed_request(FixtureServer& server, const TempDir& temp,
+                                          const std::vector<std::string>& command,
+                                          const std::function<bool(const std::string&)>& held) {
+    server.clear_requests();
+    const ProcessResult probe = testing::run_process(
+        installer_spec(server, with_dir(command, temp / "probe"), temp.path()));
+    EXPECT_EQ(probe.exit_code, 0) << testing::describe(probe);
+    for (const auto& request : server.requests()) {
+        if (held(request.path)) {
+            return request.path.substr(0, request.path.find('?'));
+        }
+    }
+    ADD_FAILURE() << "no such request:\n" << seen_paths(server);
+    return std::nullopt;
+}
+
 // Whether a temporary file of ours for a file named `name` is below `dir` (a download's body
 // goes there as it arrives, in blocks).
 bool temporary_file_below(const fs::path& dir, const std::string& name) {
@@ -121,18 +139,8 @@ TEST_P(InterruptTest, LeavesTheTargetAsItWasAndNoTemporaryFile) {
     const testing::Tree before = testing::snapshot(dir);
 
     // Finds the held path from the requests of an earlier run of the same command elsewhere.
-    server.clear_requests();
-    const ProcessResult probe = testing::run_process(
-        installer_spec(server, with_dir(c.command, temp / "probe"), temp.path()));
-    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
-    std::optional<std::string> held;
-    for (const auto& request : server.requests()) {
-        if (c.request(request.path)) {
-            held = request.path.substr(0, request.path.find('?'));
-            break;
-        }
-    }
-    ASSERT_TRUE(held) << seen_paths(server);
+    const std::optional<std::string> held = probed_request(server, temp, c.command, c.request);
+    ASSERT_TRUE(held);
     server.fault(*held,
                  Fault{.kind = c.moment == Moment::AwaitingAnswer ? FaultKind::Stall
                                                                   : FaultKind::StallDuringBody});
@@ -220,16 +228,8 @@ TEST(InterruptTest, WhatAKilledRunLeftIsRemovedByTheNextRun) {
     FixtureServer server;
     TempDir temp;
     const fs::path dir = temp / "srv";
-    const ProcessResult probe = testing::run_process(
-        installer_spec(server, with_dir(k_server, temp / "probe"), temp.path()));
-    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
-    std::optional<std::string> jar;
-    for (const auto& request : server.requests()) {
-        if (is_server_jar(request.path)) {
-            jar = request.path;
-        }
-    }
-    ASSERT_TRUE(jar) << seen_paths(server);
+    const std::optional<std::string> jar = probed_request(server, temp, k_server, is_server_jar);
+    ASSERT_TRUE(jar);
     server.fault(*jar, Fault{.kind = FaultKind::StallDuringBody, .times = 1});
 
     {
@@ -267,17 +267,9 @@ TEST_P(InterruptedLibraryTest, LeavesNoEmptyDirectoryOfItsOwn) {
     const int signal_number = GetParam();
     FixtureServer server;
     TempDir temp;
-    const ProcessResult probe = testing::run_process(
-        installer_spec(server, with_dir(k_server, temp / "probe"), temp.path()));
-    ASSERT_EQ(probe.exit_code, 0) << testing::describe(probe);
-    std::optional<std::string> library;
-    for (const auto& request : server.requests()) {
-        if (is_library_jar(request.path)) {
-            library = request.path.substr(0, request.path.find('?'));
-            break;
-        }
-    }
-    ASSERT_TRUE(library) << seen_paths(server);
+    const std::optional<std::string> library =
+        probed_request(server, temp, k_server, is_library_jar);
+    ASSERT_TRUE(library);
     server.fault(*library, Fault{.kind = FaultKind::StallDuringBody});
 
     const fs::path dir = temp / "srv";
