@@ -74,25 +74,6 @@ int give_to_owner(int fd, const OthersDirectory& directory) {
     return 0;
 }
 
-// mkdir(), the new directory given to the owner of another user's directory it is made in.
-int make_one_directory(const std::filesystem::path& path) {
-    OthersDirectory directory;
-    if (!of_another_user(path, directory)) {
-        return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
-    }
-    const char* name = directory.name.c_str();
-    if (::mkdirat(directory.fd.get(), name, 0777) != 0) {
-        return errno;
-    }
-    const UniqueFd made(
-        ::openat(directory.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const int error = made.get() < 0 ? errno : give_to_owner(made.get(), directory);
-    if (error != 0) {
-        ::unlinkat(directory.fd.get(), name, AT_REMOVEDIR);
-    }
-    return error;
-}
-
 // EPERM when the inode flags of what `path` leads to forbid taking its name away (append-only,
 // immutable); 0 otherwise, also where the file system keeps no such flags.
 int flags_forbid_replacing(const std::filesystem::path& path) {
@@ -127,7 +108,21 @@ int create_new_file(const std::filesystem::path& path, int& fd) {
 }
 
 int make_directory(const std::filesystem::path& path) {
-    return make_one_directory(path);
+    OthersDirectory directory;
+    if (!of_another_user(path, directory)) {
+        return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    }
+    const char* name = directory.name.c_str();
+    if (::mkdirat(directory.fd.get(), name, 0777) != 0) {
+        return errno;
+    }
+    const UniqueFd made(
+        ::openat(directory.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int error = made.get() < 0 ? errno : give_to_owner(made.get(), directory);
+    if (error != 0) {
+        ::unlinkat(directory.fd.get(), name, AT_REMOVEDIR);
+    }
+    return error;
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -349,7 +344,7 @@ std::error_code create_directories(const std::filesystem::path& path,
     // One level at a time: only a mkdir() that succeeds tells that this call made the directory.
     constexpr int k_attempts = 3;
     for (int attempt = 1;; ++attempt) {
-        const int error = make_one_directory(path);
+        const int error = make_directory(path);
         if (error == 0) {
             if (created != nullptr) {
                 created->push_back(path);

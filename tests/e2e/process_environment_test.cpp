@@ -410,6 +410,7 @@ TEST(RootInAUsersTreeTest, EveryEntryAnInstallationMakesHasTheDirectorysOwner) {
         EXPECT_EQ(entries_owned_otherwise(dir, c.owner), std::vector<std::string>{});
     }
 }
+
 // A FIFO where the installer reads a file (the profiles file, the server.jar whose digest `run`
 // checks, the launch jar whose manifest it reads) never holds a run: what is not a regular file
 // is refused at once, and the run ends as with any other file it cannot read.

@@ -13,15 +13,15 @@
 
 namespace velmora::testing {
 
-// What the child of a spec takes on between its fork and its exec: the spec's file size and
-// process limits and its user. Made before the fork: a program given by its path that runs as
-// another user is copied, for as long as this lives, into a directory of its own that every user
-// may enter, so that a checkout in a private directory works too.
+// What a child process takes on between its fork and its exec: the file size and process limits
+// and the user that its ProcessSpec names. Made before the fork: a program given by its path that
+// runs as another user is copied, for as long as this lives, into a directory of its own that
+// every user may enter, so that a checkout in a private directory works too.
 class ChildSettings {
   public:
     explicit ChildSettings(const ProcessSpec& spec);
 
-    // The spec with the copy as its program.
+    // The ProcessSpec given, with the copy as its program.
     const ProcessSpec& spec() const { return m_spec; }
 
     // In the child: sets the limits and the user; false when one cannot be set.
