@@ -54,17 +54,25 @@ void remove_file(const std::filesystem::path& path) noexcept;
 
 // Renames `from` to `to`, replacing a file there. Failure: the I/O error's description. On
 // Windows a rename that another program's open handle refuses is tried again for about two
-// seconds.
+// seconds; a directory in a file's place is refused at once.
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames `from` over the file `to` as rename_replacing() does, keeping what the replaced file
 // has beyond its content. POSIX: nothing more (take_owner_and_mode() gave `from` the owner and
 // mode). Windows: ReplaceFileW, which keeps its attributes, creation time, security descriptor
-// and alternate streams; the replaced file waits at `backup` meanwhile and is put back when the
-// replacement fails half-way. Nothing at `to`: a plain rename.
+// and alternate streams; the replaced file waits at `parked` meanwhile (a name no sweep removes:
+// a kill between ReplaceFileW's two renames leaves it there) and goes once the replacement is
+// done. A replacement that fails half-way puts it back, retried as a rename is; if that fails
+// too, the failure names `parked`. A refusal that lasts a moment (another program holding either
+// file) is retried as rename_replacing() retries one. Nothing at `to`: a plain rename.
 Result<void> rename_keeping_existing(const std::filesystem::path& from,
                                      const std::filesystem::path& to,
-                                     const std::filesystem::path& backup);
+                                     const std::filesystem::path& parked);
+
+// Renames the file `from` to `to` where nothing is at `to` (EEXIST otherwise, nothing changed):
+// 0 or an errno value. On Windows a refusal that lasts a moment is retried as rename_replacing()
+// retries one.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Opens `path` for binary reading; a started program does not inherit it. Only a regular file or
 // a directory (links followed) is opened, and never in a way that waits: anything else (a FIFO,

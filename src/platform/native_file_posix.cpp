@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -220,8 +221,23 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
 
 Result<void> rename_keeping_existing(const std::filesystem::path& from,
                                      const std::filesystem::path& to,
-                                     const std::filesystem::path& /*backup*/) {
+                                     const std::filesystem::path& /*parked*/) {
     return rename_replacing(from, to);
+}
+
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without the flag: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(from.c_str());
+    return 0;
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {

@@ -1,6 +1,7 @@
 #include "platform/native_file.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 #include "platform/windows_path.hpp"
 #include "platform/windows_text.hpp"
 
@@ -82,22 +83,27 @@ bool is_transient(DWORD error, bool emptied) {
            (emptied && error == ERROR_DIR_NOT_EMPTY);
 }
 
-// Runs `attempt` (which yields 0 or a system error code) again while it fails for a moment, with
-// growing pauses for about two seconds in all. Yields its last result.
-template <typename Attempt> DWORD retrying(Attempt attempt, bool emptied = false) {
+// Runs `attempt` (which yields 0 or a system error code) again while `transient` says its
+// failure lasts a moment, with growing pauses for about two seconds in all. Yields its last
+// result.
+template <typename Attempt, typename Transient>
+DWORD retrying_while(Attempt attempt, Transient transient) {
     constexpr DWORD k_first_pause_ms = 10;
     constexpr DWORD k_longest_pause_ms = 500;
     constexpr DWORD k_bound_ms = 2000;
     DWORD error = attempt();
     DWORD waited = 0;
-    for (DWORD pause = k_first_pause_ms;
-         error != 0 && is_transient(error, emptied) && waited < k_bound_ms;
+    for (DWORD pause = k_first_pause_ms; error != 0 && transient(error) && waited < k_bound_ms;
          pause = std::min(pause * 2, k_longest_pause_ms)) {
         ::Sleep(pause);
         waited += pause;
         error = attempt();
     }
     return error;
+}
+
+template <typename Attempt> DWORD retrying(Attempt attempt, bool emptied = false) {
+    return retrying_while(attempt, [emptied](DWORD error) { return is_transient(error, emptied); });
 }
 
 // Windows refuses to remove or replace a read-only file, which POSIX allows whatever the file's
@@ -116,6 +122,18 @@ std::optional<DWORD> drop_read_only(const std::wstring& path, bool directory = f
 bool has_directory_attribute(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_there(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// MoveFileExW without replacing, retried while another program holds the file: 0 or the
+// system's error code.
+DWORD move_to_free_name(const std::wstring& from, const std::wstring& to) {
+    return retrying([&]() -> DWORD {
+        return ::MoveFileExW(from.c_str(), to.c_str(), 0) ? 0 : ::GetLastError();
+    });
 }
 
 // DeleteFileW, once more without the read-only attribute where that refused it: 0 or the
@@ -145,25 +163,33 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
     const std::wstring target = extended_length(to);
     const bool directory = has_directory_attribute(source);
     const DWORD flags = directory ? 0 : MOVEFILE_REPLACE_EXISTING;
-    const DWORD error = retrying([&]() -> DWORD {
-        if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
-            return 0;
-        }
-        const DWORD refused = ::GetLastError();
-        if (refused != ERROR_ACCESS_DENIED || directory) {
-            return refused;
-        }
-        const auto old_attributes = drop_read_only(target);
-        if (!old_attributes) {
-            return refused;
-        }
-        if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
-            return 0;
-        }
-        const DWORD again = ::GetLastError();
-        ::SetFileAttributesW(target.c_str(), *old_attributes);
-        return again;
-    });
+    // A directory in a file's place refuses the rename as a held file does, but for good: it is
+    // not waited for, as every other commit would wait behind it.
+    const auto transient = [&](DWORD error) {
+        return is_transient(error, false) &&
+               !(error == ERROR_ACCESS_DENIED && has_directory_attribute(target));
+    };
+    const DWORD error = retrying_while(
+        [&]() -> DWORD {
+            if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
+                return 0;
+            }
+            const DWORD refused = ::GetLastError();
+            if (refused != ERROR_ACCESS_DENIED || directory) {
+                return refused;
+            }
+            const auto old_attributes = drop_read_only(target);
+            if (!old_attributes) {
+                return refused;
+            }
+            if (::MoveFileExW(source.c_str(), target.c_str(), flags)) {
+                return 0;
+            }
+            const DWORD again = ::GetLastError();
+            ::SetFileAttributesW(target.c_str(), *old_attributes);
+            return again;
+        },
+        transient);
     if (error == 0) {
         return {};
     }
@@ -172,35 +198,51 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
 
 Result<void> rename_keeping_existing(const std::filesystem::path& from,
                                      const std::filesystem::path& to,
-                                     const std::filesystem::path& backup) {
+                                     const std::filesystem::path& parked) {
     const std::wstring source = extended_length(from);
     const std::wstring target = extended_length(to);
-    const std::wstring aside = extended_length(backup);
+    const std::wstring aside = extended_length(parked);
     // Only a file has anything to keep; a directory there fails the rename as itself.
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return rename_replacing(from, to);
     }
-    const DWORD error = retrying([&]() -> DWORD {
-        return ::ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(),
-                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                   ? 0
-                   : ::GetLastError();
-    });
+    // Besides the usual refusals, ReplaceFileW has its own for another program holding a file:
+    // the replaced file could not be moved aside, or the new one not into its place while the
+    // replaced one still stands there.
+    const auto transient = [&](DWORD error) {
+        return is_transient(error, false) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+               (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && is_there(target));
+    };
+    const DWORD error = retrying_while(
+        [&]() -> DWORD {
+            return ::ReplaceFileW(target.c_str(), source.c_str(), aside.c_str(),
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                       ? 0
+                       : ::GetLastError();
+        },
+        transient);
     if (error == 0) {
         static_cast<void>(retrying([&] { return delete_file(aside); }));
         return {};
     }
-    if (error == ERROR_FILE_NOT_FOUND &&
-        ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (error == ERROR_FILE_NOT_FOUND && !is_there(target) && !is_there(aside)) {
         return rename_replacing(from, to); // gone meanwhile: nothing to keep
     }
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // The replaced file is at the backup name, the new one still at its own: the old one
-        // goes back.
-        ::MoveFileExW(aside.c_str(), target.c_str(), 0);
+    // Failed half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the replaced file is aside, the new
+    // one still at its own name. The replaced one goes back.
+    if (!is_there(target) && is_there(aside)) {
+        if (const DWORD kept = move_to_free_name(aside, target); kept != 0) {
+            return fail(windows_error_message(error) + "; the replaced file is kept at " +
+                        path_text(parked));
+        }
     }
     return fail(windows_error_message(error));
+}
+
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const DWORD error = move_to_free_name(extended_length(from), extended_length(to));
+    return error == 0 ? 0 : errno_from_windows_error(error);
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {

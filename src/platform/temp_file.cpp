@@ -23,22 +23,25 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view k_suffix = ".tmp";
+// The user's file that a replacement keeping it moves aside: no sweep removes it.
+constexpr std::string_view k_parked_suffix = ".kept";
 constexpr std::size_t k_hex_digits = 12;
 
-// A fresh hidden name beside `target`: ".{name}.{12 hex digits}.tmp".
-fs::path temporary_name(const fs::path& target, std::mt19937_64& random) {
+// A fresh hidden name beside `target`: ".{name}.{12 hex digits}{suffix}".
+fs::path temporary_name(const fs::path& target, std::mt19937_64& random,
+                        std::string_view suffix = k_suffix) {
     // Joined from path pieces, so the name keeps the system's own form of the target's name.
     fs::path name(".");
     name += target.filename();
-    name += fmt::format(".{:0{}x}{}", random() & 0xffffffffffffULL, k_hex_digits, k_suffix);
+    name += fmt::format(".{:0{}x}{}", random() & 0xffffffffffffULL, k_hex_digits, suffix);
     return target.parent_path() / name;
 }
 
 // One fresh hidden name beside `target`, for a file or tree to wait under while it is replaced.
-fs::path temporary_name(const fs::path& target) {
+fs::path temporary_name(const fs::path& target, std::string_view suffix = k_suffix) {
     std::random_device seed;
     std::mt19937_64 random(seed());
-    return temporary_name(target, random);
+    return temporary_name(target, random, suffix);
 }
 
 // Creates a new path beside `target` with `make` (which returns an errno, 0 on success) under a
@@ -73,21 +76,28 @@ Result<void> logged_rename(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-// The file that a replacement keeping the user's file replaces (where a symbolic link leads),
-// once it is known that it may be replaced.
-Result<fs::path> replaceable_target(const fs::path& target) {
-    VELMORA_TRY(check_no_nul(target));
-    fs::path real_target = target;
+// Where a replacement keeping the user's file at `target` writes: where a symbolic link there
+// leads.
+fs::path followed_target(const fs::path& target) {
     native::EntryKind kind = native::EntryKind::Missing;
     if (!native::entry_kind(target, kind) && kind == native::EntryKind::Link) {
         std::error_code error;
         if (auto resolved = canonical_path(target)) {
-            real_target = std::move(*resolved);
-        } else if (fs::path named = fs::weakly_canonical(target, error); !error) {
+            return std::move(*resolved);
+        }
+        if (fs::path named = fs::weakly_canonical(target, error); !error) {
             // A link to nothing yet: the file is made where it points.
-            real_target = std::move(named);
+            return named;
         }
     }
+    return target;
+}
+
+// The file that a replacement keeping the user's file replaces (where a symbolic link leads),
+// once it is known that it may be replaced.
+Result<fs::path> replaceable_target(const fs::path& target) {
+    VELMORA_TRY(check_no_nul(target));
+    fs::path real_target = followed_target(target);
     // Run as root on a user's file, or by a user on a file they made read-only or that is
     // another user's, a rename would carry out what the file's owner and mode forbid.
     if (const int refused = native::check_replaceable(real_target);
@@ -121,19 +131,27 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// The base of `name` when it has the form ".{base}.{12 hex digits}{suffix}"; else empty.
+std::string_view base_of_name(std::string_view name, std::string_view suffix) {
+    if (name.size() < 1 + 1 + 1 + k_hex_digits + suffix.size() || name.front() != '.' ||
+        !name.ends_with(suffix)) {
+        return {};
+    }
+    name.remove_suffix(suffix.size());
+    const std::string_view digits = name.substr(name.size() - k_hex_digits);
+    name.remove_suffix(k_hex_digits);
+    if (name.back() != '.' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return is_hex_digit(c); })) {
+        return {};
+    }
+    name.remove_suffix(1);
+    return name.substr(1);
+}
+
 } // namespace
 
 bool is_temporary_name(std::string_view name) {
-    // "." + a non-empty base + "." + 12 hex digits + ".tmp"
-    if (name.size() < 1 + 1 + 1 + k_hex_digits + k_suffix.size() || name.front() != '.' ||
-        !name.ends_with(k_suffix)) {
-        return false;
-    }
-    name.remove_suffix(k_suffix.size());
-    const std::string_view digits = name.substr(name.size() - k_hex_digits);
-    name.remove_suffix(k_hex_digits);
-    return name.back() == '.' &&
-           std::all_of(digits.begin(), digits.end(), [](char c) { return is_hex_digit(c); });
+    return !base_of_name(name, k_suffix).empty();
 }
 
 void remove_stale_temporaries(const fs::path& dir, bool below) {
@@ -162,6 +180,53 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
         if (below && kind == native::EntryKind::Directory) {
             remove_stale_temporaries(entry, true);
         }
+    }
+}
+
+void restore_parked_file(const fs::path& target) {
+    if (!check_no_nul(target)) {
+        return;
+    }
+    const fs::path real_target = followed_target(target);
+    const fs::path dir = real_target.parent_path();
+    std::vector<fs::path> names;
+    if (native::list_directory(dir, names)) {
+        return;
+    }
+    const std::string target_name = path_text(real_target.filename());
+    // Newest first: the file the latest replacement parked.
+    std::vector<std::pair<fs::file_time_type, fs::path>> parked;
+    for (const auto& name : names) {
+        native::EntryKind kind = native::EntryKind::Missing;
+        fs::path entry = dir / name;
+        if (base_of_name(path_text(name), k_parked_suffix) != target_name ||
+            native::entry_kind(entry, kind) || kind != native::EntryKind::Other) {
+            continue;
+        }
+        std::error_code error;
+        const auto written = fs::last_write_time(entry, error);
+        parked.emplace_back(error ? fs::file_time_type::min() : written, std::move(entry));
+    }
+    std::sort(parked.begin(), parked.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    auto left = parked.begin();
+    native::EntryKind kind = native::EntryKind::Missing;
+    if (left != parked.end() && !native::entry_kind(real_target, kind) &&
+        kind == native::EntryKind::Missing) {
+        const fs::path& newest = left->second;
+        if (const int error = native::rename_without_replacing(newest, real_target); error != 0) {
+            program_log().warn("Could not put back {} as {}: {}", path_text(newest),
+                               path_text(real_target), os_error_message(error));
+        } else {
+            program_log().info("Put back {} as {}: an interrupted replacement had left it aside",
+                               path_text(newest), path_text(real_target));
+        }
+        ++left;
+    }
+    for (; left != parked.end(); ++left) {
+        program_log().warn("Left {} as it is: it holds an earlier {} that an interrupted "
+                           "replacement set aside, and {} is there",
+                           path_text(left->second), target_name, path_text(real_target));
     }
 }
 
@@ -274,15 +339,13 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
     std::error_code size_error;
     const std::uintmax_t size = log_files() ? fs::file_size(m_path, size_error) : 0;
     if (published && m_keep_existing) {
-        // The replaced file waits under a temporary name of its own where the system keeps it
-        // during the replacement. The lock goes first, as ReplaceFileW opens the new file in a
-        // sharing mode of its own; the files so replaced (the profiles file) are in no swept
-        // directory.
+        // Where the system moves the replaced file during the replacement: a name no sweep or
+        // interrupt removes, as the user's only copy stays there if the run is killed meanwhile
+        // (restore_parked_file() puts it back). The lock goes first, as ReplaceFileW opens the
+        // new file in a sharing mode of its own.
         m_lock = {};
-        const fs::path backup = temporary_name(m_target);
-        register_temporary(held, backup);
-        published = native::rename_keeping_existing(m_path, m_target, backup);
-        unregister_temporary(held, backup);
+        published = native::rename_keeping_existing(m_path, m_target,
+                                                    temporary_name(m_target, k_parked_suffix));
     } else if (published) {
         published = rename_path(m_path, m_target);
     }

@@ -129,6 +129,15 @@ Result<void> check_replaceable(const std::filesystem::path& target);
 // Whether `name` has the form of the temporary names above (".{name}.{12 hex digits}.tmp").
 bool is_temporary_name(std::string_view name);
 
+// Puts back the user's file at `target` (links followed, as replace_file(..., LinkAndMode)
+// follows them) that a replacement keeping it parked and could not put back itself (on Windows,
+// killed between ReplaceFileW's two renames): where nothing is at the target, the newest file
+// parked beside it (".{name}.{12 hex digits}.kept", a name no sweep removes) takes its place.
+// Every parked file that stays (a file is at the target) is left as it is. Each is said in the
+// program's log (info, warn). Failures are logged and otherwise ignored. Call it while holding
+// the directory's installation lock.
+void restore_parked_file(const std::filesystem::path& target);
+
 // Removes what a killed run (SIGKILL, power loss) left under temporary names directly in `dir`,
 // or, with `below`, anywhere below it (symbolic links are not followed). A temporary that a run
 // still holds (TemporaryLock) stays, also one of a run in another directory whose links lead

@@ -9,6 +9,7 @@
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using testing::FixtureServer;
+using ::testing::HasSubstr;
 using testing::is_profile_date_time;
 using testing::k_install_report;
 using testing::k_real_launcher_profiles;
@@ -243,6 +245,53 @@ TEST_F(ClientInstallTest, ServerFailuresArePrintedWithStatusOne) {
     EXPECT_EQ(result.out, "Error while running Velmora Installer CLI: " +
                               net::decode_error(intermediary_url, read_error).describe() + "\n");
     EXPECT_FALSE(fs::exists(versions()));
+}
+
+// A profiles file that a run killed during its replacement left aside is the user's only copy:
+// the next run puts it back where no profiles file stands and installs into it; where one
+// stands (the launcher made a new one), the file aside stays as it is.
+TEST_F(ClientInstallTest, AProfilesFileLeftAsideIsPutBackOrLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool standing;
+    };
+    const Case cases[] = {
+        {"put back", "launcher_profiles.json", false},
+        {"the Microsoft Store one put back", "launcher_profiles_microsoft_store.json", false},
+        {"left alone", "launcher_profiles.json", true},
+    };
+    const std::string users = read_file(k_real_launcher_profiles);
+    const std::string name = "Velmora Gen1 Fabric 1.20.1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path launcher = dir / ".minecraft";
+        const std::string parked_name = "." + c.file + ".0123456789ab.kept";
+        const fs::path parked = launcher / parked_name;
+        write_file(parked, users);
+        if (c.standing) {
+            write_file(launcher / c.file, R"({"profiles":{}})");
+        }
+
+        const auto result = testing::run_installer(
+            m_server, {"client", "-m", "1.20.1", "-d", launcher.string()}, dir.path());
+        ASSERT_EQ(result.exit_code, 0) << describe(result);
+        EXPECT_EQ(result.out, k_install_report);
+        auto written = ordered_json::parse(read_file(launcher / c.file));
+        EXPECT_EQ(written["profiles"][name]["lastVersionId"], "fabric-loader-0.17.0-beta.1-1.20.1");
+        written["profiles"].erase(name);
+        if (c.standing) {
+            EXPECT_EQ(written.dump(), R"({"profiles":{}})");
+            EXPECT_EQ(read_file(parked), users);
+            EXPECT_THAT(result.err, HasSubstr("[warning] Left "));
+        } else {
+            EXPECT_EQ(written.dump(), ordered_json::parse(users).dump());
+            EXPECT_FALSE(fs::exists(parked));
+            EXPECT_THAT(result.err, HasSubstr("[info] Put back "));
+        }
+        EXPECT_THAT(result.err, HasSubstr(parked_name));
+    }
 }
 
 } // namespace

@@ -22,10 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using translations::translate_message;
 
+constexpr const char* k_profiles_files[] = {"launcher_profiles_microsoft_store.json",
+                                            "launcher_profiles.json"};
+
 // The profiles file to use: the Microsoft Store one when anything of that name can be looked
-// at (a directory too), else the plain one.
+// at (a directory too), else the plain one. A profiles file that an interrupted run left aside
+// is put back first.
 std::optional<fs::path> choose_profiles_file(const fs::path& launcher_dir) {
-    for (const char* name : {"launcher_profiles_microsoft_store.json", "launcher_profiles.json"}) {
+    for (const char* name : k_profiles_files) {
+        platform::restore_parked_file(launcher_dir / name);
+    }
+    for (const char* name : k_profiles_files) {
         fs::path candidate = launcher_dir / name;
         if (platform::path_kind(candidate) != platform::PathKind::Missing) {
             return candidate;

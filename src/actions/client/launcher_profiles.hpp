@@ -32,7 +32,8 @@ struct LauncherProfiles {
 // JSON object whose "profiles" is an object, no entry `profile_name` there that is not an
 // object, and a file that its replacement may replace (platform::check_replaceable). Fails with
 // the catalogue message of what is wrong, or the replacement's own I/O error text; changes
-// nothing.
+// nothing but this: a profiles file that an interrupted replacement left aside is put back first
+// where none stands (platform::restore_parked_file). Call it under the directory's lock.
 Result<LauncherProfiles> read_launcher_profiles(const std::filesystem::path& launcher_dir,
                                                 std::string profile_name);
 

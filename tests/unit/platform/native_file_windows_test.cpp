@@ -1,4 +1,5 @@
 #include "platform/native_file.hpp"
+#include "platform/os_error.hpp"
 #include "platform/windows_text.hpp"
 
 #include "support/temp_dir.hpp"
@@ -47,6 +48,22 @@ const HeldCase k_held_cases[] = {
          return !native::remove_entry(held, native::EntryKind::Other);
      },
      [](const fs::path& held) { return !fs::exists(held); }},
+    {"replaced, kept aside meanwhile",
+     [](const fs::path& dir, const fs::path& held) {
+         write_file(dir / "new", "new");
+         return static_cast<bool>(
+             native::rename_keeping_existing(dir / "new", held, dir / "parked"));
+     },
+     [](const fs::path& held) {
+         return read_file(held) == "new" && testing::entry_count(held.parent_path()) == 1;
+     }},
+    {"put back where nothing is",
+     [](const fs::path& dir, const fs::path& held) {
+         return native::rename_without_replacing(held, dir / "put back") == 0;
+     },
+     [](const fs::path& held) {
+         return !fs::exists(held) && read_file(held.parent_path() / "put back") == "old";
+     }},
 };
 
 // A file that another program holds for a moment is renamed over or removed once it lets go.
@@ -84,6 +101,25 @@ TEST(TransientSharingTest, AFileHeldForGoodFailsAfterTheBound) {
         handle.reset();
         EXPECT_EQ(read_file(held), "old");
     }
+}
+
+// A directory in a file's place refuses the rename for good: it fails at once, where a retry
+// would hold every other download's commit for two seconds.
+TEST(TransientSharingTest, ADirectoryInAFilesPlaceFailsAtOnce) {
+    TempDir dir;
+    fs::create_directory(dir / "library.jar");
+    write_file(dir / "new", "new");
+    // Retried, these would take over 40 seconds.
+    constexpr int k_renames = 20;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < k_renames; ++i) {
+        const auto renamed = native::rename_replacing(dir / "new", dir / "library.jar");
+        ASSERT_FALSE(renamed);
+        EXPECT_EQ(renamed.error(), windows_error_message(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(fs::is_directory(dir / "library.jar"));
+    EXPECT_EQ(read_file(dir / "new"), "new");
 }
 
 } // namespace

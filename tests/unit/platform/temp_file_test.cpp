@@ -1,4 +1,5 @@
 #include "platform/file_operations.hpp"
+#include "platform/native_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/temporary_lock.hpp"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +94,49 @@ TEST(TemporaryNameTest, TheOnesARunIsStillWritingStay) {
     EXPECT_EQ(read_file(dir / "server.jar"), "being written, and done");
     EXPECT_EQ(read_file(dir / "1.20.1" / "1.20.1.json"), "being written");
     EXPECT_EQ(directory_listing(dir.path()), (std::vector<std::string>{"1.20.1", "server.jar"}));
+}
+
+// Putting back never replaces: a file standing at the name stays, and so does the one to put
+// back.
+TEST(RenameWithoutReplacingTest, AFileThereStays) {
+    TempDir dir;
+    write_file(dir / "parked", "old");
+    write_file(dir / "launcher_profiles.json", "new");
+    EXPECT_EQ(native::rename_without_replacing(dir / "parked", dir / "launcher_profiles.json"),
+              EEXIST);
+    EXPECT_EQ(read_file(dir / "parked"), "old");
+    EXPECT_EQ(read_file(dir / "launcher_profiles.json"), "new");
+    EXPECT_EQ(native::rename_without_replacing(dir / "parked", dir / "free"), 0);
+    EXPECT_EQ(directory_listing(dir.path()),
+              (std::vector<std::string>{"free", "launcher_profiles.json"}));
+}
+
+// The user's file that a killed replacement left aside: no sweep removes it, and where nothing
+// stands at its name the newest one goes back; the others, and anything but a file, stay.
+TEST(RestoreParkedFileTest, TheNewestGoesBackWhereNothingStands) {
+    TempDir dir;
+    const auto older = dir / ".profiles.json.00000000000a.kept";
+    const auto newer = dir / ".profiles.json.00000000000b.kept";
+    write_file(older, "older");
+    write_file(newer, "newer");
+    fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(1));
+    fs::create_directory(dir / ".profiles.json.00000000000c.kept");
+    write_file(dir / ".other.json.00000000000d.kept", "other");
+    remove_stale_temporaries(dir.path());
+    const auto parked = directory_listing(dir.path());
+    ASSERT_EQ(parked.size(), 4U);
+
+    restore_parked_file(dir / "profiles.json");
+    EXPECT_EQ(read_file(dir / "profiles.json"), "newer");
+    EXPECT_EQ(directory_listing(dir.path()),
+              (std::vector<std::string>{".other.json.00000000000d.kept",
+                                        ".profiles.json.00000000000a.kept",
+                                        ".profiles.json.00000000000c.kept", "profiles.json"}));
+
+    // A file stands now: the older one stays aside.
+    restore_parked_file(dir / "profiles.json");
+    EXPECT_EQ(read_file(dir / "profiles.json"), "newer");
+    EXPECT_EQ(read_file(older), "older");
 }
 
 } // namespace
