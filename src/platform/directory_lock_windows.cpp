@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -51,15 +53,39 @@ Result<std::wstring> identity_of(const fs::path& dir) {
                        info.nFileIndexHigh, info.nFileIndexLow);
 }
 
-// The named mutex, in the session-wide namespace where allowed, so that every session's run
-// meets it; else in this session's.
+// Every run may wait on the mutex and hold it, whoever made it: an elevated run's default
+// security would shut a normal run out of the name, and the two would no longer exclude each
+// other.
+constexpr DWORD k_mutex_access = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+constexpr const wchar_t* k_mutex_security = L"D:(A;;0x00100001;;;WD)"; // Everyone: the above
+
+// The named mutex, in the namespace of every session, so that runs of every user, elevated or
+// not, meet on it; in this session's only where the system refuses this user the global one.
 Result<windows::UniqueHandle> open_mutex(const fs::path& dir, const std::wstring& name) {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
-    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+    static_assert(k_mutex_access == 0x00100001);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(k_mutex_security, SDDL_REVISION_1,
+                                                                &descriptor, nullptr)) {
+        return lock_failure(dir, ::GetLastError());
+    }
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const std::wstring global = L"Global\\" + name;
+    HANDLE mutex = ::CreateMutexExW(&security, global.c_str(), 0, k_mutex_access);
+    DWORD error = mutex == nullptr ? ::GetLastError() : 0;
+    ::LocalFree(descriptor);
+    if (error == ERROR_ACCESS_DENIED) {
+        // Either the name is there and shuts this run out (an older run made it), or this user
+        // may not make names in the global namespace (a remote session without that right):
+        // only the second falls back to this session's namespace.
+        mutex = ::OpenMutexW(k_mutex_access, FALSE, global.c_str());
+        error = mutex == nullptr ? ::GetLastError() : 0;
+        if (error == ERROR_FILE_NOT_FOUND) {
+            mutex = ::CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+            error = mutex == nullptr ? ::GetLastError() : 0;
+        }
     }
     if (mutex == nullptr) {
-        return lock_failure(dir, ::GetLastError());
+        return lock_failure(dir, error);
     }
     return windows::UniqueHandle(mutex);
 }
