@@ -11,7 +11,9 @@ namespace velmora::platform::windows {
 // UNC path) of 248 characters or more, which the calls refuse unless the system's long-path
 // setting is on, gets the extended-length prefix ("\\?\C:\...", "\\?\UNC\server\share\...")
 // with its separators made "\" and its "." and ".." parts resolved, as the system would have
-// done. Every other path (shorter, relative, already prefixed) is returned as it is.
+// done. A relative path (to the current directory, or its drive) whose absolute form is that
+// long takes the prefix on its absolute form (GetFullPathNameW). Every other path (shorter,
+// already prefixed) is returned as it is.
 std::wstring extended_length(const std::filesystem::path& path);
 
 // `path` without the extended-length prefix of a drive or UNC path: how a path the system gives

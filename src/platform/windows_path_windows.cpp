@@ -1,5 +1,7 @@
 #include "platform/windows_path.hpp"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -66,11 +68,42 @@ std::wstring normalized_parts(std::wstring_view rest) {
     return joined;
 }
 
+// Whether the system reads `text` against the current directory (or its drive).
+bool is_relative(std::wstring_view text) {
+    const bool drive_absolute =
+        text.size() >= 3 && is_drive_letter(text[0]) && text[1] == L':' && is_separator(text[2]);
+    const bool from_root = !text.empty() && is_separator(text[0]);
+    const bool double_separator = from_root && text.size() >= 2 && is_separator(text[1]);
+    return !drive_absolute && !double_separator;
+}
+
+// The extended-length form of a relative path whose absolute form is long; the path as it is
+// when that is short, or when the system cannot tell it.
+std::wstring absolute_form(const std::wstring& text) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return text;
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.size() <= k_longest_plain_path || is_relative(full)) {
+        return text;
+    }
+    return extended_length(std::filesystem::path(std::move(full)));
+}
+
 } // namespace
 
 std::wstring extended_length(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
-    if (text.size() <= k_longest_plain_path) {
+    if (text.size() <= k_longest_plain_path && !is_relative(text)) {
         return text;
     }
     // "C:\..." or "C:/...": a drive path.
@@ -91,7 +124,12 @@ std::wstring extended_length(const std::filesystem::path& path) {
                std::wstring(rest.substr(server_end + 1, share_end - server_end - 1)) +
                normalized_parts(rest.substr(share_end));
     }
-    return text;
+    if (!is_relative(text)) {
+        return text; // "\\?\...", "\\.\...", or no server
+    }
+    // Relative ("versions", "C:versions", "\versions"): the system joins it to the current
+    // directory, and the limit holds for the whole, so the whole takes the prefix.
+    return absolute_form(text);
 }
 
 std::filesystem::path without_extended_prefix(std::wstring path) {

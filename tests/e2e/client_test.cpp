@@ -294,5 +294,30 @@ TEST_F(ClientInstallTest, AProfilesFileLeftAsideIsPutBackOrLeftAlone) {
     }
 }
 
+// The system joins a relative directory to the working directory, and the limit on a path's
+// length holds for the whole: one whose absolute form is long is written through its long form.
+TEST_F(ClientInstallTest, ARelativeDirectoryWhoseAbsoluteFormIsLongInstalls) {
+    fs::path relative;
+    while ((m_dir / relative).string().size() < 270) {
+        relative /= "directory";
+    }
+    relative /= ".minecraft";
+    const fs::path launcher = m_dir / relative;
+    write_file(launcher / "launcher_profiles.json", read_file(k_real_launcher_profiles));
+
+    const auto result = installer({"client", "-m", "1.20.1", "-d", relative.string()});
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(result.out, k_install_report);
+    const std::string loader_id = "fabric-loader-0.17.0-beta.1-1.20.1";
+    const auto loader =
+        ordered_json::parse(read_file(launcher / "versions" / loader_id / (loader_id + ".json")));
+    EXPECT_EQ(loader["arguments"]["jvm"][0],
+              "-javaagent:" +
+                  testing::installer_path_text(launcher / "versions" / loader_id / "zarn.jar"));
+    EXPECT_TRUE(fs::exists(launcher / "versions" / "1.20.1-gen1" / "1.20.1-gen1.json"));
+    const auto document = ordered_json::parse(read_file(launcher / "launcher_profiles.json"));
+    EXPECT_EQ(document["profiles"]["Velmora Gen1 Fabric 1.20.1"]["lastVersionId"], loader_id);
+}
+
 } // namespace
 } // namespace velmora

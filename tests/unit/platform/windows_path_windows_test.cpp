@@ -53,14 +53,38 @@ TEST(ExtendedLengthTest, OnlyLongAbsolutePathsTakeThePrefix) {
          L"\\\\?\\UNC\\server\\share\\" + parts + L"x"},
         {"UNC without a share", L"\\\\server" + std::wstring(260, L'a'),
          L"\\\\server" + std::wstring(260, L'a')},
-        {"relative", parts + L"x.jar", parts + L"x.jar"},
-        {"drive-relative", L"C:" + parts + L"x", L"C:" + parts + L"x"},
-        {"root-relative", L"\\" + parts + L"x", L"\\" + parts + L"x"},
         {"already extended", L"\\\\?\\C:\\" + parts + L"./x", L"\\\\?\\C:\\" + parts + L"./x"},
         {"device path", L"\\\\.\\" + parts + L"x", L"\\\\.\\" + parts + L"x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(windows::extended_length(fs::path(c.path)), c.expected) << c.name;
+    }
+}
+
+// The system joins a relative path to the current directory (or its drive's), and the limit
+// holds for the whole: the prefix goes on the whole, as the system forms it.
+TEST(ExtendedLengthTest, ARelativePathTakesThePrefixOnItsAbsoluteForm) {
+    const std::wstring parts = long_parts(L'\\');
+    const std::wstring cases[] = {
+        parts.substr(0, 240) + L"abc.jar", // short itself, long once joined to any directory
+        parts + L"x.jar",
+        L"C:" + parts + L"x",
+        L"\\" + parts + L"x",
+        L".\\" + parts + L"..\\x. ",
+        L"versions",
+    };
+    ASSERT_EQ(cases[0].size(), 247U);
+    for (const auto& path : cases) {
+        std::wstring full(1024, L'\0');
+        const DWORD got =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        ASSERT_GT(got, 0U);
+        ASSERT_LT(got, full.size());
+        full.resize(got);
+        const std::wstring expected = full.size() < 248           ? path
+                                      : full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2)
+                                                                  : L"\\\\?\\" + full;
+        EXPECT_EQ(windows::extended_length(fs::path(path)), expected) << fs::path(path).string();
     }
 }
 
