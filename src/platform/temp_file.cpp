@@ -198,9 +198,12 @@ void restore_parked_file(const fs::path& target) {
     std::vector<std::pair<fs::file_time_type, fs::path>> parked;
     for (const auto& name : names) {
         native::EntryKind kind = native::EntryKind::Missing;
+        bool regular = false;
         fs::path entry = dir / name;
+        // Only a file of its own: never a link, whose target is not the user's file parked.
         if (base_of_name(path_text(name), k_parked_suffix) != target_name ||
-            native::entry_kind(entry, kind) || kind != native::EntryKind::Other) {
+            native::entry_kind(entry, kind) || kind != native::EntryKind::Other ||
+            native::followed_kind(entry, kind, regular) || !regular) {
             continue;
         }
         std::error_code error;
