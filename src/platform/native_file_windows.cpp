@@ -128,14 +128,6 @@ bool is_there(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// MoveFileExW without replacing, retried while another program holds the file: 0 or the
-// system's error code.
-DWORD move_to_free_name(const std::wstring& from, const std::wstring& to) {
-    return retrying([&]() -> DWORD {
-        return ::MoveFileExW(from.c_str(), to.c_str(), 0) ? 0 : ::GetLastError();
-    });
-}
-
 // DeleteFileW, once more without the read-only attribute where that refused it: 0 or the
 // system's error code.
 DWORD delete_file(const std::wstring& name) {
@@ -232,7 +224,7 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
     // Failed half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the replaced file is aside, the new
     // one still at its own name. The replaced one goes back.
     if (!is_there(target) && is_there(aside)) {
-        if (const DWORD kept = move_to_free_name(aside, target); kept != 0) {
+        if (rename_without_replacing(parked, to) != 0) {
             return fail(windows_error_message(error) + "; the replaced file is kept at " +
                         path_text(parked));
         }
@@ -241,7 +233,11 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
 }
 
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const DWORD error = move_to_free_name(extended_length(from), extended_length(to));
+    const std::wstring source = extended_length(from);
+    const std::wstring target = extended_length(to);
+    const DWORD error = retrying([&]() -> DWORD {
+        return ::MoveFileExW(source.c_str(), target.c_str(), 0) ? 0 : ::GetLastError();
+    });
     return error == 0 ? 0 : errno_from_windows_error(error);
 }
 

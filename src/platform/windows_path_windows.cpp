@@ -68,13 +68,17 @@ std::wstring normalized_parts(std::wstring_view rest) {
     return joined;
 }
 
-// Whether the system reads `text` against the current directory (or its drive).
+// "C:\..." or "C:/...": a drive path.
+bool is_drive_path(std::wstring_view text) {
+    return text.size() >= 3 && is_drive_letter(text[0]) && text[1] == L':' && is_separator(text[2]);
+}
+
+// Whether the system reads `text` against the current directory (or its drive): neither a
+// drive path nor one that starts with two separators.
 bool is_relative(std::wstring_view text) {
-    const bool drive_absolute =
-        text.size() >= 3 && is_drive_letter(text[0]) && text[1] == L':' && is_separator(text[2]);
-    const bool from_root = !text.empty() && is_separator(text[0]);
-    const bool double_separator = from_root && text.size() >= 2 && is_separator(text[1]);
-    return !drive_absolute && !double_separator;
+    const bool double_separator =
+        text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    return !is_drive_path(text) && !double_separator;
 }
 
 // The extended-length form of a relative path whose absolute form is long; the path as it is
@@ -106,8 +110,7 @@ std::wstring extended_length(const std::filesystem::path& path) {
     if (text.size() <= k_longest_plain_path && !is_relative(text)) {
         return text;
     }
-    // "C:\..." or "C:/...": a drive path.
-    if (text.size() >= 3 && is_drive_letter(text[0]) && text[1] == L':' && is_separator(text[2])) {
+    if (is_drive_path(text)) {
         return std::wstring(k_prefix) + text.substr(0, 2) +
                normalized_parts(std::wstring_view(text).substr(3));
     }

@@ -28,6 +28,23 @@ std::wstring long_parts(wchar_t separator) {
     return parts;
 }
 
+// What the system's own path handling makes of `path` (GetFullPathNameW); empty when it fails.
+std::wstring full_path_name(const std::wstring& path) {
+    std::wstring full(1024, L'\0');
+    const DWORD got =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (got == 0 || got >= full.size()) {
+        return {};
+    }
+    full.resize(got);
+    return full;
+}
+
+// The extended-length form of the absolute path `full`.
+std::wstring prefixed(const std::wstring& full) {
+    return full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
 struct ExtendedCase {
     const char* name;
     std::wstring path;
@@ -75,15 +92,9 @@ TEST(ExtendedLengthTest, ARelativePathTakesThePrefixOnItsAbsoluteForm) {
     };
     ASSERT_EQ(cases[0].size(), 247U);
     for (const auto& path : cases) {
-        std::wstring full(1024, L'\0');
-        const DWORD got =
-            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        ASSERT_GT(got, 0U);
-        ASSERT_LT(got, full.size());
-        full.resize(got);
-        const std::wstring expected = full.size() < 248           ? path
-                                      : full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2)
-                                                                  : L"\\\\?\\" + full;
+        const std::wstring full = full_path_name(path);
+        ASSERT_FALSE(full.empty());
+        const std::wstring expected = full.size() < 248 ? path : prefixed(full);
         EXPECT_EQ(windows::extended_length(fs::path(path)), expected) << fs::path(path).string();
     }
 }
@@ -104,15 +115,10 @@ TEST(ExtendedLengthTest, TrailingDotsAndSpacesGoAsTheSystemDropsThem) {
         L"\\\\server\\share\\" + parts + L"dir.\\x. ",
     };
     for (const auto& path : cases) {
-        std::wstring full(1024, L'\0');
-        const DWORD got =
-            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        ASSERT_GT(got, 0U);
-        ASSERT_LT(got, full.size());
-        full.resize(got);
-        const std::wstring expected =
-            full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-        EXPECT_EQ(windows::extended_length(fs::path(path)), expected) << fs::path(path).string();
+        const std::wstring full = full_path_name(path);
+        ASSERT_FALSE(full.empty());
+        EXPECT_EQ(windows::extended_length(fs::path(path)), prefixed(full))
+            << fs::path(path).string();
     }
 }
 
