@@ -1,7 +1,9 @@
 #include "platform/native_file.hpp"
 
+#include "platform/log.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix_spawn.hpp"
+#include "platform/utf8.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,17 +64,20 @@ bool of_another_user(const std::filesystem::path& path, OthersDirectory& directo
     return true;
 }
 
-// Gives the new entry `fd` the directory's owner and group where it has others.
-int give_to_owner(int fd, const OthersDirectory& directory) {
+// Gives the new entry `fd` at `path` the directory's owner and group where it has others. That
+// is a kindness, not a condition of the install: where the system refuses it (an owner that a
+// user namespace cannot map, a root-squashed or FUSE file system), the entry keeps the owner the
+// system gave it, as in a plain run.
+void give_to_owner(int fd, const std::filesystem::path& path, const OthersDirectory& directory) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return errno;
+    if (::fstat(fd, &info) == 0 && info.st_uid == directory.user &&
+        info.st_gid == directory.group) {
+        return;
     }
-    if ((info.st_uid != directory.user || info.st_gid != directory.group) &&
-        ::fchown(fd, directory.user, directory.group) != 0) {
-        return errno;
+    if (::fchown(fd, directory.user, directory.group) != 0) {
+        program_log().debug("{} keeps the owner the system gave it: {}", path_text(path),
+                            os_error_message(errno));
     }
-    return 0;
 }
 
 // EPERM when the inode flags of what `path` leads to forbid taking its name away (append-only,
@@ -100,11 +105,7 @@ int create_new_file(const std::filesystem::path& path, int& fd) {
     if (fd < 0) {
         return errno;
     }
-    if (const int error = give_to_owner(fd, directory); error != 0) {
-        ::close(std::exchange(fd, -1));
-        ::unlinkat(directory.fd.get(), directory.name.c_str(), 0);
-        return error;
-    }
+    give_to_owner(fd, path, directory);
     return 0;
 }
 
@@ -119,11 +120,13 @@ int make_directory(const std::filesystem::path& path) {
     }
     const UniqueFd made(
         ::openat(directory.fd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const int error = made.get() < 0 ? errno : give_to_owner(made.get(), directory);
-    if (error != 0) {
+    if (made.get() < 0) {
+        const int error = errno;
         ::unlinkat(directory.fd.get(), name, AT_REMOVEDIR);
+        return error;
     }
-    return error;
+    give_to_owner(made.get(), path, directory);
+    return 0;
 }
 
 int write_all(int fd, std::string_view bytes) {

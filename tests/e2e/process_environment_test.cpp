@@ -366,9 +366,26 @@ std::vector<std::string> entries_owned_otherwise(const fs::path& dir, const File
     return found;
 }
 
+// Whether this process may start a program as root of a user namespace of its own.
+bool user_namespaces_available() {
+    const ProcessResult probe = testing::run_process({"unshare", {"-U", "-r", "true"}, {}});
+    return probe.exit_code == 0;
+}
+
+// Every entry below `dir` by its relative path, without what the files hold.
+std::set<std::string> entry_names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& [name, contents] : testing::tree_contents(dir)) {
+        names.insert(name);
+    }
+    return names;
+}
+
 // Run as root in a user's directory, the installer leaves there only what the user owns: the
 // user's launcher can still write its game jar into a version directory, the user's server its
-// world. A tree of root's stays root's.
+// world. A tree of root's stays root's. Root of a user namespace (a rootless container) may not
+// give entries to an owner the namespace cannot map: there they keep the owner a plain run gives
+// them, and the run completes as a plain run does.
 TEST(RootInAUsersTreeTest, EveryEntryAnInstallationMakesHasTheDirectorysOwner) {
     if (testing::windows_installer_under_wine() != nullptr) {
         GTEST_SKIP() << "Windows files have no owner or group";
@@ -380,8 +397,12 @@ TEST(RootInAUsersTreeTest, EveryEntryAnInstallationMakesHasTheDirectorysOwner) {
         std::string name;
         std::vector<std::string> args; // "{dir}" is the directory
         FileOwner owner;               // the directory's, and so the profiles file's
+        // Run as root of `unshare -U -r`, which cannot map `owner`, into a shared directory
+        // (mode 1777) that holds no profiles file.
+        bool in_user_namespace = false;
     };
     const FileOwner user{12345, 23456, 0755};
+    const FileOwner shared{12345, 23456, 01777};
     const std::vector<Case> cases{
         {"client", {"client", "-m", "1.20.1", "-d", "{dir}"}, user},
         {"server", {"server", "-m", "1.20.1", "-d", "{dir}/srv"}, user},
@@ -390,24 +411,65 @@ TEST(RootInAUsersTreeTest, EveryEntryAnInstallationMakesHasTheDirectorysOwner) {
          {"prism", "-m", "1.20.1", "-d", "{dir}", "--generate-zip", "false"},
          user},
         {"client in root's tree", {"client", "-m", "1.20.1", "-d", "{dir}"}, {0, 0, 0755}},
+        // Last: where user namespaces are not available, the test ends skipped here.
+        {"client, unmapped owner",
+         {"client", "-m", "1.20.1", "-d", "{dir}", "--generate-profile", "false"},
+         shared,
+         true},
+        {"server, unmapped owner", {"server", "-m", "1.20.1", "-d", "{dir}"}, shared, true},
+        {"prism zip, unmapped owner", {"prism", "-m", "1.20.1", "-d", "{dir}"}, shared, true},
+        {"prism directory, unmapped owner",
+         {"prism", "-m", "1.20.1", "-d", "{dir}", "--generate-zip", "false"},
+         shared,
+         true},
     };
     FixtureServer server;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.in_user_namespace && !user_namespaces_available()) {
+            GTEST_SKIP() << "user namespaces are not available here";
+        }
         TempDir temp;
         const fs::path dir = temp / "user";
-        write_file(dir / k_profiles, k_empty_profiles);
-        set_owner(dir, c.owner);
-        set_owner(dir / k_profiles, {c.owner.user, c.owner.group, 0644});
-        std::vector<std::string> args = c.args;
-        for (auto& arg : args) {
-            arg = testing::replace_all(arg, "{dir}", dir.string());
+        const fs::path plain_dir = temp / "plain";
+        if (c.in_user_namespace) {
+            fs::create_directories(dir);
+            fs::create_directories(plain_dir);
+            set_owner(dir, c.owner);
+        } else {
+            write_file(dir / k_profiles, k_empty_profiles);
+            set_owner(dir, c.owner);
+            set_owner(dir / k_profiles, {c.owner.user, c.owner.group, 0644});
         }
+        const auto args_for = [&](const fs::path& into) {
+            std::vector<std::string> args = c.args;
+            for (auto& arg : args) {
+                arg = testing::replace_all(arg, "{dir}", into.string());
+            }
+            return args;
+        };
 
-        const ProcessResult result = testing::run_installer(server, args, temp.path());
+        ProcessSpec spec = testing::installer_spec(server, args_for(dir), temp.path());
+        if (c.in_user_namespace) {
+            spec.args.insert(spec.args.begin(), {"-U", "-r", spec.program});
+            spec.program = "unshare";
+        }
+        const ProcessResult result = testing::run_process(spec);
         ASSERT_EQ(result.exit_code, 0) << testing::describe(result);
-        EXPECT_GT(testing::tree_contents(dir).size(), 1U);
-        EXPECT_EQ(entries_owned_otherwise(dir, c.owner), std::vector<std::string>{});
+        const std::size_t placed_by_the_test = c.in_user_namespace ? 0U : 1U;
+        EXPECT_GT(testing::tree_contents(dir).size(), placed_by_the_test);
+        if (!c.in_user_namespace) {
+            EXPECT_EQ(entries_owned_otherwise(dir, c.owner), std::vector<std::string>{});
+            continue;
+        }
+        // The namespace's root is this process's user outside it.
+        EXPECT_EQ(entries_owned_otherwise(dir, {::geteuid(), ::getegid(), 0}),
+                  std::vector<std::string>{});
+        const ProcessResult plain =
+            testing::run_installer(server, args_for(plain_dir), temp.path());
+        ASSERT_EQ(plain.exit_code, 0) << testing::describe(plain);
+        EXPECT_EQ(testing::replace_all(result.out, dir.string(), plain_dir.string()), plain.out);
+        EXPECT_EQ(entry_names(dir), entry_names(plain_dir));
     }
 }
 
