@@ -366,10 +366,11 @@ std::vector<std::string> entries_owned_otherwise(const fs::path& dir, const File
     return found;
 }
 
-// Whether this process may start a program as root of a user namespace of its own.
+// Whether this process may start a program as root of a user namespace of its own; probed once.
 bool user_namespaces_available() {
-    const ProcessResult probe = testing::run_process({"unshare", {"-U", "-r", "true"}, {}});
-    return probe.exit_code == 0;
+    static const bool available =
+        testing::run_process({"unshare", {"-U", "-r", "true"}, {}}).exit_code == 0;
+    return available;
 }
 
 // Every entry below `dir` by its relative path, without what the files hold.
