@@ -67,6 +67,12 @@ add_executable(velmora-console-probe ${PROJECT_SOURCE_DIR}/tests/windows/console
 target_link_libraries(velmora-console-probe PRIVATE velmora_settings shell32)
 list(APPEND velmora_windows_programs $<TARGET_FILE:velmora-console-probe>)
 
+# A stand-in for the java that `server ... run` starts, which records where it started, for the
+# wine.* end-to-end tests of the server's working directory. Built beside velmora-installer.exe.
+add_executable(velmora-start-probe ${PROJECT_SOURCE_DIR}/tests/windows/start_probe.cpp)
+target_link_libraries(velmora-start-probe PRIVATE velmora_settings)
+list(APPEND velmora_windows_programs $<TARGET_FILE:velmora-start-probe>)
+
 # Every program must start on a bare Windows: no DLL beyond the system's own, which Wine would
 # hide by lending its copies.
 list(APPEND velmora_windows_programs $<TARGET_FILE:velmora-installer>)

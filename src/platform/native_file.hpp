@@ -70,9 +70,10 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
                                      const std::filesystem::path& parked);
 
 // Renames the file `from` to `to` where nothing is at `to` (EEXIST otherwise, nothing changed):
-// 0 or an errno value. On Windows a refusal that lasts a moment is retried as rename_replacing()
-// retries one.
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// no error, or an errno value (POSIX) or the system's error code (Windows; EEXIST as on POSIX).
+// On Windows a refusal that lasts a moment is retried as rename_replacing() retries one.
+std::error_code rename_without_replacing(const std::filesystem::path& from,
+                                         const std::filesystem::path& to);
 
 // Opens `path` for binary reading; a started program does not inherit it. Only a regular file or
 // a directory (links followed) is opened, and never in a way that waits: anything else (a FIFO,

@@ -228,19 +228,20 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
     return rename_replacing(from, to);
 }
 
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code rename_without_replacing(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
+        return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
+        return {errno, std::generic_category()};
     }
     // A file system without the flag: a second name, then the first one goes.
     if (::link(from.c_str(), to.c_str()) != 0) {
-        return errno;
+        return {errno, std::generic_category()};
     }
     ::unlink(from.c_str());
-    return 0;
+    return {};
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {

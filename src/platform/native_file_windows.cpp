@@ -74,6 +74,10 @@ int close_file(int fd) {
 
 namespace {
 
+std::error_code system_error(DWORD code) {
+    return {static_cast<int>(code), std::system_category()};
+}
+
 // Antivirus programs and the search indexer open a file that has just been written, and a
 // directory whose entries are still marked for deletion is not yet empty: a rename or removal
 // that meets them fails for a moment with one of these (the last only counts for a directory
@@ -222,23 +226,31 @@ Result<void> rename_keeping_existing(const std::filesystem::path& from,
         return rename_replacing(from, to); // gone meanwhile: nothing to keep
     }
     // Failed half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): the replaced file is aside, the new
-    // one still at its own name. The replaced one goes back.
+    // one still at its own name. The replaced one goes back, and then the system's text (which
+    // says it is under the backup name) no longer holds.
     if (!is_there(target) && is_there(aside)) {
-        if (rename_without_replacing(parked, to) != 0) {
+        if (rename_without_replacing(parked, to)) {
             return fail(windows_error_message(error) + "; the replaced file is kept at " +
                         path_text(parked));
         }
+        return fail("Could not replace " + path_text(to) + ", which is as it was: " +
+                    windows_error_message(ERROR_UNABLE_TO_MOVE_REPLACEMENT));
     }
     return fail(windows_error_message(error));
 }
 
-int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code rename_without_replacing(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
     const std::wstring source = extended_length(from);
     const std::wstring target = extended_length(to);
     const DWORD error = retrying([&]() -> DWORD {
         return ::MoveFileExW(source.c_str(), target.c_str(), 0) ? 0 : ::GetLastError();
     });
-    return error == 0 ? 0 : errno_from_windows_error(error);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    // The system's own text says more than an errno would: "in use by another process", say.
+    return error == 0 ? std::error_code{} : system_error(error);
 }
 
 int open_for_reading(const std::filesystem::path& path, std::FILE*& file) {
@@ -289,10 +301,6 @@ bool windows_file_names() {
 }
 
 namespace {
-
-std::error_code system_error(DWORD code) {
-    return {static_cast<int>(code), std::system_category()};
-}
 
 bool is_missing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
@@ -454,8 +462,9 @@ std::error_code create_directories(const std::filesystem::path& path,
             return has_directory_attribute(name) ? std::error_code{}
                                                  : std::make_error_code(std::errc::not_a_directory);
         }
+        // Nothing above a drive or a share can be made: "\\server" is no directory.
         const std::filesystem::path parent = path.parent_path();
-        if (error != ERROR_PATH_NOT_FOUND || parent.empty() || parent == path ||
+        if (error != ERROR_PATH_NOT_FOUND || windows::is_root(path) || windows::is_root(parent) ||
             attempt == k_attempts) {
             return system_error(error);
         }
@@ -466,9 +475,8 @@ std::error_code create_directories(const std::filesystem::path& path,
 }
 
 std::error_code resolve_path(const std::filesystem::path& path, std::filesystem::path& resolved) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) {
+    std::filesystem::path absolute;
+    if (const std::error_code error = windows::full_path(path, absolute)) {
         return error;
     }
     // Backup semantics: a directory opens too. Nothing is read or written through the handle.
@@ -490,7 +498,7 @@ std::error_code resolve_path(const std::filesystem::path& path, std::filesystem:
             if (::GetLastError() != ERROR_MORE_DATA || final_path.size() >= k_longest_path) {
                 // The path exists, but its volume cannot name it (some drivers, Wine with long
                 // paths): it stays as given, made absolute.
-                resolved = absolute.lexically_normal();
+                resolved = absolute;
                 return {};
             }
             final_path.resize(final_path.size() * 2);

@@ -1,6 +1,8 @@
 #include "platform/process.hpp"
 
+#include "platform/file_operations.hpp"
 #include "platform/os_error.hpp"
+#include "platform/windows_path.hpp"
 #include "platform/windows_text.hpp"
 
 #include <windows.h>
@@ -51,17 +53,15 @@ Result<fs::path> resolve_program(const fs::path& program) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return last_error();
     }
-    std::error_code error;
-    fs::path absolute = fs::absolute(program, error);
-    if (error) {
+    fs::path absolute;
+    if (const std::error_code error = windows::full_path(program, absolute)) {
         return fail(os_error_message(error));
     }
-    absolute.make_preferred();
     // As the system's own lookup does, a name without an extension also stands for its ".exe".
-    if (!absolute.has_extension() && !fs::exists(absolute, error)) {
+    if (!absolute.has_extension() && path_kind(absolute) == PathKind::Missing) {
         fs::path with_extension = absolute;
         with_extension += L".exe";
-        if (fs::is_regular_file(with_extension, error)) {
+        if (path_kind(with_extension) == PathKind::File) {
             return with_extension;
         }
     }
@@ -138,12 +138,9 @@ Result<ChildProcess> ChildProcess::start(const fs::path& program,
     const fs::path resolved = VELMORA_TRY(resolve_program(program));
     fs::path directory;
     if (!working_dir.empty()) {
-        std::error_code error;
-        directory = fs::absolute(working_dir, error);
-        if (error) {
+        if (const std::error_code error = windows::full_path(working_dir, directory)) {
             return fail(os_error_message(error));
         }
-        directory.make_preferred();
     }
 
     // The program's own name is split by other rules (no escapes): it is simply quoted, and a

@@ -183,6 +183,31 @@ void remove_stale_temporaries(const fs::path& dir, bool below) {
     }
 }
 
+namespace {
+
+// After a finished replacement, the file it parked at `parked` is gone or, where that is
+// refused, no longer under a parked name.
+void drop_parked_after_replacement(const fs::path& parked, const fs::path& target) {
+    native::EntryKind kind = native::EntryKind::Missing;
+    if (native::entry_kind(parked, kind) || kind == native::EntryKind::Missing) {
+        return; // gone, as it should be
+    }
+    // Another program held it past the retries. Its parked name would tell a later run that a
+    // replacement stopped half-way, and have that run put it back where the user had removed the
+    // file: a temporary's name, which a later sweep removes, tells the truth.
+    const fs::path spare = temporary_name(target);
+    if (const std::error_code error = native::rename_without_replacing(parked, spare)) {
+        program_log().warn("Could not remove {}, the earlier {} that the replacement set aside: "
+                           "{}; it can be deleted",
+                           path_text(parked), path_text(target.filename()),
+                           os_error_message(error));
+        return;
+    }
+    native::remove_file(spare);
+}
+
+} // namespace
+
 void restore_parked_file(const fs::path& target) {
     if (!check_no_nul(target)) {
         return;
@@ -217,7 +242,7 @@ void restore_parked_file(const fs::path& target) {
     if (left != parked.end() && !native::entry_kind(real_target, kind) &&
         kind == native::EntryKind::Missing) {
         const fs::path& newest = left->second;
-        if (const int error = native::rename_without_replacing(newest, real_target); error != 0) {
+        if (const std::error_code error = native::rename_without_replacing(newest, real_target)) {
             program_log().warn("Could not put back {} as {}: {}", path_text(newest),
                                path_text(real_target), os_error_message(error));
         } else {
@@ -347,8 +372,11 @@ Result<void> TempFile::commit(const std::unique_lock<std::mutex>& held) {
         // (restore_parked_file() puts it back). The lock goes first, as ReplaceFileW opens the
         // new file in a sharing mode of its own.
         m_lock = {};
-        published = native::rename_keeping_existing(m_path, m_target,
-                                                    temporary_name(m_target, k_parked_suffix));
+        const fs::path parked = temporary_name(m_target, k_parked_suffix);
+        published = native::rename_keeping_existing(m_path, m_target, parked);
+        if (published) {
+            drop_parked_after_replacement(parked, m_target);
+        }
     } else if (published) {
         published = rename_path(m_path, m_target);
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace velmora::platform::windows {
 
@@ -15,6 +16,20 @@ namespace velmora::platform::windows {
 // long takes the prefix on its absolute form (GetFullPathNameW). Every other path (shorter,
 // already prefixed) is returned as it is.
 std::wstring extended_length(const std::filesystem::path& path);
+
+// Sets `full` to the absolute form of `path` as the system's own file calls read it. A name with
+// the extended-length prefix ("\\?\C:\...", "\\?\UNC\server\share\...") is one already and is
+// taken as given; every other form (a drive path, a UNC path "\\server\share\...", a path
+// relative to the current directory or to a drive's) goes through GetFullPathNameW, which joins
+// it to the current directory where it is relative and resolves its "." and ".." parts, never
+// above its drive or share. An empty path is an invalid argument.
+std::error_code full_path(const std::filesystem::path& path, std::filesystem::path& full);
+
+// Whether `path` names no more than a root, above which there is nothing to make or walk to:
+// "C:\", "C:", "\", "\\server\share" (or less of it), "\\?\C:\", "\\?\UNC\server\share",
+// "\\?\Volume{...}\", "\\.\device"; a trailing separator makes no difference. An empty path is
+// one too.
+bool is_root(const std::filesystem::path& path);
 
 // `path` without the extended-length prefix of a drive or UNC path: how a path the system gives
 // back is shown and written.

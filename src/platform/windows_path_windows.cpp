@@ -81,26 +81,70 @@ bool is_relative(std::wstring_view text) {
     return !is_drive_path(text) && !double_separator;
 }
 
-// The extended-length form of a relative path whose absolute form is long; the path as it is
-// when that is short, or when the system cannot tell it.
-std::wstring absolute_form(const std::wstring& text) {
-    std::wstring full(MAX_PATH, L'\0');
+// GetFullPathNameW's result for `text`, or its error.
+DWORD system_full_path(const std::wstring& text, std::wstring& full) {
+    full.assign(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
             ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) {
-            return text;
+            const DWORD error = ::GetLastError();
+            return error != ERROR_SUCCESS ? error : ERROR_INVALID_NAME;
         }
         if (length < full.size()) {
             full.resize(length);
-            break;
+            return ERROR_SUCCESS;
         }
         full.resize(length);
     }
-    if (full.size() <= k_longest_plain_path || is_relative(full)) {
+}
+
+// The extended-length form of a relative path whose absolute form is long; the path as it is
+// when that is short, or when the system cannot tell it.
+std::wstring absolute_form(const std::wstring& text) {
+    std::wstring full;
+    if (system_full_path(text, full) != ERROR_SUCCESS || full.size() <= k_longest_plain_path ||
+        is_relative(full)) {
         return text;
     }
     return extended_length(std::filesystem::path(std::move(full)));
+}
+
+// How much of `rest` (what follows the two separators of a UNC path) its root takes: the
+// server, the share and the separator after it, or all of it when it ends sooner.
+std::size_t unc_root_length(std::wstring_view rest) {
+    const std::size_t server_end = part_end(rest, 0);
+    if (server_end == rest.size()) {
+        return rest.size();
+    }
+    return std::min(part_end(rest, server_end + 1) + 1, rest.size());
+}
+
+// How much of `text` its root takes, with the separator after it where there is one; 0 for a
+// path relative to the current directory.
+std::size_t root_length(std::wstring_view text) {
+    const bool double_separator =
+        text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    if (double_separator && text.size() >= 4 && (text[2] == L'?' || text[2] == L'.') &&
+        is_separator(text[3])) {
+        // "\\?\" or "\\.\": a drive, a volume or a device as the first part, or a UNC path.
+        const std::wstring_view rest = text.substr(4);
+        const std::size_t first_end = part_end(rest, 0);
+        const std::wstring_view first = rest.substr(0, first_end);
+        if (first.size() == 3 && (first[0] == L'U' || first[0] == L'u') &&
+            (first[1] == L'N' || first[1] == L'n') && (first[2] == L'C' || first[2] == L'c') &&
+            first_end < rest.size()) {
+            return 4 + first_end + 1 + unc_root_length(rest.substr(first_end + 1));
+        }
+        return 4 + std::min(first_end + 1, rest.size());
+    }
+    if (double_separator) {
+        return 2 + unc_root_length(text.substr(2));
+    }
+    if (text.size() >= 2 && is_drive_letter(text[0]) && text[1] == L':') {
+        return text.size() >= 3 && is_separator(text[2]) ? 3 : 2;
+    }
+    return !text.empty() && is_separator(text[0]) ? 1 : 0;
 }
 
 } // namespace
@@ -133,6 +177,28 @@ std::wstring extended_length(const std::filesystem::path& path) {
     // Relative ("versions", "C:versions", "\versions"): the system joins it to the current
     // directory, and the limit holds for the whole, so the whole takes the prefix.
     return absolute_form(text);
+}
+
+std::error_code full_path(const std::filesystem::path& path, std::filesystem::path& full) {
+    const std::wstring& text = path.native();
+    if (text.empty()) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    if (text.starts_with(k_prefix)) {
+        full = path;
+        return {};
+    }
+    std::wstring resolved;
+    if (const DWORD error = system_full_path(text, resolved); error != ERROR_SUCCESS) {
+        return {static_cast<int>(error), std::system_category()};
+    }
+    full = std::filesystem::path(std::move(resolved));
+    return {};
+}
+
+bool is_root(const std::filesystem::path& path) {
+    const std::wstring_view text = path.native();
+    return root_length(text) >= text.size();
 }
 
 std::filesystem::path without_extended_prefix(std::wstring path) {

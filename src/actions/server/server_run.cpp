@@ -171,8 +171,10 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
     child_args.push_back(platform::path_argument(canonical_jar));
     child_args.emplace_back("nogui");
 
-    auto child =
-        VELMORA_TRY(platform::ChildProcess::start(program, child_args, request.server_dir));
+    // The server starts in its directory as the system names it: a share as its UNC name, never
+    // an extended-length one that some programs cannot take as their working directory.
+    const fs::path canonical_dir = VELMORA_TRY(platform::canonical_path(request.server_dir));
+    auto child = VELMORA_TRY(platform::ChildProcess::start(program, child_args, canonical_dir));
     // The server shares the console and takes the terminal's signals itself; the installer
     // neither ends on them nor passes them on, and waits for it.
     platform::ignore_interrupts();

@@ -32,8 +32,11 @@ std::wstring mutex_name(const std::filesystem::path& dir) {
     return name;
 }
 
-// Whether `acl` lets everyone wait on the object.
-bool everyone_may_wait(PACL acl) {
+// Whether `acl` lets everyone wait on the mutex and release it (SYNCHRONIZE and
+// MUTEX_MODIFY_STATE, in one entry): without the second, another user's run could take the lock
+// but never let it go.
+bool everyone_may_wait_and_release(PACL acl) {
+    constexpr DWORD k_wait_and_release = SYNCHRONIZE | MUTEX_MODIFY_STATE;
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
     if (acl == nullptr || !::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0,
@@ -48,7 +51,7 @@ bool everyone_may_wait(PACL acl) {
         }
         const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         allowed = ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-                  (ace->Mask & SYNCHRONIZE) != 0 &&
+                  (ace->Mask & k_wait_and_release) == k_wait_and_release &&
                   ::EqualSid(const_cast<DWORD*>(&ace->SidStart), everyone);
     }
     ::FreeSid(everyone);
@@ -56,9 +59,9 @@ bool everyone_may_wait(PACL acl) {
 }
 
 // Runs of every user, elevated or not, meet on one mutex: it is in the global namespace, and
-// everyone may wait on it, whoever made it. Wine runs every program as one user and enforces no
-// access control, so only the mutex's security descriptor is seen here, not its effect.
-TEST(DirectoryLockWindowsTest, TheMutexIsGlobalAndEveryoneMayWaitOnIt) {
+// everyone may wait on it and release it, whoever made it. Wine runs every program as one user and
+// enforces no access control, so only the mutex's security descriptor is seen here, not its effect.
+TEST(DirectoryLockWindowsTest, TheMutexIsGlobalAndEveryoneMayWaitOnItAndReleaseIt) {
     TempDir dir;
     const auto lock = DirectoryLock::acquire(dir.path(), {});
     ASSERT_TRUE(lock) << lock.error();
@@ -72,7 +75,7 @@ TEST(DirectoryLockWindowsTest, TheMutexIsGlobalAndEveryoneMayWaitOnIt) {
     ASSERT_EQ(::GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                 nullptr, &acl, nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_TRUE(everyone_may_wait(acl));
+    EXPECT_TRUE(everyone_may_wait_and_release(acl));
     ::LocalFree(descriptor);
 }
 

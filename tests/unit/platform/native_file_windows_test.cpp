@@ -59,7 +59,7 @@ const HeldCase k_held_cases[] = {
      }},
     {"put back where nothing is",
      [](const fs::path& dir, const fs::path& held) {
-         return native::rename_without_replacing(held, dir / "put back") == 0;
+         return !native::rename_without_replacing(held, dir / "put back");
      },
      [](const fs::path& held) {
          return !fs::exists(held) && read_file(held.parent_path() / "put back") == "old";

@@ -136,6 +136,21 @@ TEST(ChildProcessWindowsTest, ArgumentsArriveExactlyAndTheWorkingDirectoryIsUsed
     EXPECT_EQ(read_file(dir / "echo.txt"), expected_echo(work, args));
 }
 
+// The program and the working directory in the extended-length form are used as given, not read
+// against the current drive.
+TEST(ChildProcessWindowsTest, ExtendedLengthNamesAreUsedAsGiven) {
+    TempDir dir;
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    const ScopedVariable output(k_output_variable, (dir / "echo.txt").native());
+    const fs::path program = L"\\\\?\\" + this_program().native();
+    auto child = ChildProcess::start(program, k_helper_flags, L"\\\\?\\" + work.native());
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait(), (ExitStatus{0, 0}));
+    const std::string echo = read_file(dir / "echo.txt");
+    EXPECT_EQ(echo.substr(0, echo.find('\n')), utf8(work.native()));
+}
+
 struct ExitCase {
     std::string code;
     int expected;

@@ -103,10 +103,10 @@ TEST(RenameWithoutReplacingTest, AFileThereStays) {
     write_file(dir / "parked", "old");
     write_file(dir / "launcher_profiles.json", "new");
     EXPECT_EQ(native::rename_without_replacing(dir / "parked", dir / "launcher_profiles.json"),
-              EEXIST);
+              std::make_error_code(std::errc::file_exists));
     EXPECT_EQ(read_file(dir / "parked"), "old");
     EXPECT_EQ(read_file(dir / "launcher_profiles.json"), "new");
-    EXPECT_EQ(native::rename_without_replacing(dir / "parked", dir / "free"), 0);
+    EXPECT_FALSE(native::rename_without_replacing(dir / "parked", dir / "free"));
     EXPECT_EQ(directory_listing(dir.path()),
               (std::vector<std::string>{"free", "launcher_profiles.json"}));
 }

@@ -1,7 +1,10 @@
 #include "platform/environment.hpp"
 #include "platform/interrupt_ending.hpp"
+#include "platform/log.hpp"
+#include "platform/os_error.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/utf8.hpp"
+#include "platform/windows_text.hpp"
 
 #include "support/child_test_windows.hpp"
 #include "support/temp_dir.hpp"
@@ -10,7 +13,12 @@
 
 #include <windows.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace velmora::platform {
@@ -18,6 +26,48 @@ namespace {
 
 using testing::read_file;
 using testing::TempDir;
+
+// The program's warnings while the object lives.
+class CapturedWarnings {
+  public:
+    CapturedWarnings() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)) {
+        program_log().sinks().push_back(m_sink);
+        m_level = program_log().level();
+        program_log().set_level(spdlog::level::warn);
+    }
+    ~CapturedWarnings() {
+        auto& sinks = program_log().sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
+        program_log().set_level(m_level);
+    }
+    CapturedWarnings(const CapturedWarnings&) = delete;
+    CapturedWarnings& operator=(const CapturedWarnings&) = delete;
+
+    std::string text() const { return m_text.str(); }
+
+  private:
+    std::ostringstream m_text;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+    spdlog::level::level_enum m_level = spdlog::level::off;
+};
+
+// A parked file that another program holds cannot go back: the warning gives the system's own
+// reason, not the nearest errno's.
+TEST(TempFileWindowsTest, APutBackThatAHolderRefusesSaysWhy) {
+    TempDir dir;
+    const auto parked = dir / ".profiles.json.00000000000a.kept";
+    testing::write_file(parked, "old");
+    const windows::UniqueHandle held(::CreateFileW(parked.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                   nullptr));
+    ASSERT_TRUE(held);
+    const CapturedWarnings warnings;
+    restore_parked_file(dir / "profiles.json");
+    EXPECT_NE(warnings.text().find(windows_error_message(ERROR_SHARING_VIOLATION)),
+              std::string::npos)
+        << warnings.text();
+    EXPECT_EQ(read_file(parked), "old");
+}
 
 TEST(TempFileWindowsTest, FailuresCarryTheSystemText) {
     TempDir dir;

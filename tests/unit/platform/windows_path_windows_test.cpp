@@ -131,6 +131,62 @@ TEST(ExtendedLengthTest, ThePrefixComesOffPathsTheSystemGivesBack) {
     EXPECT_EQ(windows::without_extended_prefix(L"C:\\x").native(), L"C:\\x");
 }
 
+struct FullPathCase {
+    std::wstring path;
+    // What it resolves to; "{cwd}" stands for the current directory, "{drive}" for its drive.
+    std::wstring full;
+};
+
+// Each form as the system itself resolves it: a UNC name and an extended-length one are absolute
+// and never read against the current drive; "." and ".." go, never above the drive or share;
+// an extended-length name is taken exactly as given.
+TEST(FullPathTest, EachFormResolvesAsTheSystemResolvesIt) {
+    const std::wstring cwd = fs::current_path().native();
+    const std::wstring drive = cwd.substr(0, 2);
+    const FullPathCase cases[] = {
+        {L"C:\\a\\.\\b\\..\\c", L"C:\\a\\c"},
+        {L"C:/a/b", L"C:\\a\\b"},
+        {L"\\\\server\\share\\x\\..\\y", L"\\\\server\\share\\y"},
+        {L"//server/share/x", L"\\\\server\\share\\x"},
+        {L"\\\\server\\share\\..\\..\\x", L"\\\\server\\share\\x"},
+        {L"\\\\?\\Z:\\x\\..\\y", L"\\\\?\\Z:\\x\\..\\y"},
+        {L"\\\\?\\UNC\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"rel\\x", L"{cwd}\\rel\\x"},
+        {L"\\top", L"{drive}\\top"},
+    };
+    for (const auto& c : cases) {
+        std::wstring expected = c.full;
+        if (expected.starts_with(L"{cwd}")) {
+            expected.replace(0, 5, cwd.ends_with(L'\\') ? cwd.substr(0, cwd.size() - 1) : cwd);
+        } else if (expected.starts_with(L"{drive}")) {
+            expected.replace(0, 7, drive);
+        }
+        fs::path full;
+        const std::error_code error = windows::full_path(fs::path(c.path), full);
+        ASSERT_FALSE(error) << fs::path(c.path).string() << ": " << error.message();
+        EXPECT_EQ(full.native(), expected) << fs::path(c.path).string();
+    }
+    fs::path full;
+    EXPECT_EQ(windows::full_path(fs::path(), full),
+              std::make_error_code(std::errc::invalid_argument));
+}
+
+// Nothing above a root is made or walked to: "\\\\server" is no directory.
+TEST(FullPathTest, RootsAreTheDriveTheShareAndTheirExtendedForms) {
+    for (const wchar_t* root :
+         {L"C:\\", L"C:", L"\\", L"", L"\\\\server\\share", L"\\\\server\\share\\", L"\\\\server",
+          L"//server/share/", L"\\\\?\\C:\\", L"\\\\?\\C:", L"\\\\?\\UNC\\server\\share",
+          L"\\\\?\\UNC\\server\\share\\", L"\\\\?\\UNC\\server", L"\\\\?\\Volume{1234}\\",
+          L"\\\\.\\C:\\"}) {
+        EXPECT_TRUE(windows::is_root(fs::path(root))) << fs::path(root).string();
+    }
+    for (const wchar_t* path :
+         {L"C:\\a", L"C:a", L"\\a", L"a", L".", L"\\\\server\\share\\a", L"//server/share/a",
+          L"\\\\?\\C:\\a", L"\\\\?\\UNC\\server\\share\\a", L"\\\\?\\Volume{1234}\\a"}) {
+        EXPECT_FALSE(windows::is_root(fs::path(path))) << fs::path(path).string();
+    }
+}
+
 // The whole round of an installation's file calls on a path far over the old limit. Wine does not
 // enforce the limit, so this shows the calls take the long form, not that they need it.
 TEST(ExtendedLengthTest, FileCallsWorkOnPathsOverTheOldLimit) {
