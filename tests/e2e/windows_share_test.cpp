@@ -162,8 +162,7 @@ const std::vector<ShareCase> k_share_cases = {
      [](const fs::path& share) { expect_client_installed(share / ".minecraft"); }},
     {"ClientFromAppData",
      {"client", "-m", "1.20.1"},
-     {{"AppData/.minecraft/launcher_profiles.json",
-       read_file(testing::k_real_launcher_profiles)}},
+     {{"AppData/.minecraft/launcher_profiles.json", read_file(testing::k_real_launcher_profiles)}},
      "AppData\\.minecraft",
      true,
      [](const fs::path& share) { expect_client_installed(share / "AppData" / ".minecraft"); }},
@@ -255,9 +254,8 @@ TEST_P(WindowsShareTest, TheInstallationLandsOnTheShare) {
     testing::ProcessSpec spec = testing::installer_spec(server, args, share.trap());
     if (c.appdata) {
         // Wine sets APPDATA for every program it starts: cmd sets it again for the installer.
-        spec.args.insert(spec.args.begin(),
-                         {"cmd", "/c", "set", "APPDATA=" + root + "\\AppData&&",
-                          testing::installer_path_text(installer)});
+        spec.args.insert(spec.args.begin(), {"cmd", "/c", "set", "APPDATA=" + root + "\\AppData&&",
+                                             testing::installer_path_text(installer)});
         spec.args.erase(spec.args.begin() + 5); // the installer's Linux path
     }
     const ProcessResult result = testing::run_process(spec);
@@ -268,13 +266,14 @@ TEST_P(WindowsShareTest, TheInstallationLandsOnTheShare) {
         << "the run wrote on the current drive";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, WindowsShareTest,
-    ::testing::Combine(::testing::ValuesIn(k_share_cases),
-                       ::testing::Values(Form::Unc, Form::ExtendedUnc, Form::ExtendedDrive)),
-    [](const ::testing::TestParamInfo<ShareParam>& info) {
-        return std::get<0>(info.param).name + "_" + form_name(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Forms, WindowsShareTest,
+                         ::testing::Combine(::testing::ValuesIn(k_share_cases),
+                                            ::testing::Values(Form::Unc, Form::ExtendedUnc,
+                                                              Form::ExtendedDrive)),
+                         [](const ::testing::TestParamInfo<ShareParam>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    form_name(std::get<1>(info.param));
+                         });
 
 } // namespace
 } // namespace velmora

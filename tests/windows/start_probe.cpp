@@ -11,7 +11,8 @@
 
 int main() {
     std::wstring directory(32768, L'\0');
-    directory.resize(::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data()));
+    directory.resize(
+        ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data()));
     const std::string text = velmora::platform::windows::narrow(directory) + "\n" +
                              velmora::platform::windows::narrow(::GetCommandLineW()) + "\n";
     const HANDLE file = ::CreateFileW(L"started.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
