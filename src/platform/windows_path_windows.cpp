@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <wchar.h>
+
 namespace velmora::platform::windows {
 
 namespace {
@@ -131,8 +133,7 @@ std::size_t root_length(std::wstring_view text) {
         const std::wstring_view rest = text.substr(4);
         const std::size_t first_end = part_end(rest, 0);
         const std::wstring_view first = rest.substr(0, first_end);
-        if (first.size() == 3 && (first[0] == L'U' || first[0] == L'u') &&
-            (first[1] == L'N' || first[1] == L'n') && (first[2] == L'C' || first[2] == L'c') &&
+        if (first.size() == 3 && ::_wcsnicmp(first.data(), L"UNC", 3) == 0 &&
             first_end < rest.size()) {
             return 4 + first_end + 1 + unc_root_length(rest.substr(first_end + 1));
         }

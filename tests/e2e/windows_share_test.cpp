@@ -118,16 +118,13 @@ class WineShare {
     fs::path m_drive_link;
 };
 
-std::string replace_share(std::string text, const std::string& root) {
-    return testing::replace_all(std::move(text), "{share}", root);
-}
-
 struct ShareCase {
     std::string name;
     // The installer's arguments, "{share}" standing for the share's root.
     std::vector<std::string> args;
-    // What the share holds beforehand (relative path and content), and where the trap is laid.
-    std::vector<std::pair<std::string, std::string>> files;
+    // Where the share holds a launcher's profiles file beforehand (empty: nowhere), and where
+    // the trap is laid.
+    std::string profiles;
     std::string trap;
     // Whether the run reads APPDATA (set to "{share}\AppData") for the launcher directory.
     bool appdata = false;
@@ -156,19 +153,19 @@ void expect_client_installed(const fs::path& launcher) {
 const std::vector<ShareCase> k_share_cases = {
     {"Client",
      {"client", "-m", "1.20.1", "-d", "{share}\\.minecraft"},
-     {{".minecraft/launcher_profiles.json", read_file(testing::k_real_launcher_profiles)}},
+     ".minecraft/launcher_profiles.json",
      ".minecraft",
      false,
      [](const fs::path& share) { expect_client_installed(share / ".minecraft"); }},
     {"ClientFromAppData",
      {"client", "-m", "1.20.1"},
-     {{"AppData/.minecraft/launcher_profiles.json", read_file(testing::k_real_launcher_profiles)}},
+     "AppData/.minecraft/launcher_profiles.json",
      "AppData\\.minecraft",
      true,
      [](const fs::path& share) { expect_client_installed(share / "AppData" / ".minecraft"); }},
     {"Server",
      {"server", "-m", "1.20.1", "-d", "{share}\\srv"},
-     {},
+     "",
      "srv",
      false,
      [](const fs::path& share) {
@@ -178,7 +175,7 @@ const std::vector<ShareCase> k_share_cases = {
     // A new directory below one that is missing too: its parents are made up to the share.
     {"ServerInANewDirectory",
      {"server", "-m", "1.20.1", "-d", "{share}\\new\\srv"},
-     {},
+     "",
      "new\\srv",
      false,
      [](const fs::path& share) {
@@ -189,7 +186,7 @@ const std::vector<ShareCase> k_share_cases = {
     {"ServerRun",
      {"server", "-m", "1.20.1", "-d", "{share}\\srv", "run", "--java",
       "{share}\\bin\\velmora-start-probe.exe"},
-     {},
+     "",
      "srv",
      false,
      [](const fs::path& share) {
@@ -198,13 +195,13 @@ const std::vector<ShareCase> k_share_cases = {
      }},
     {"PrismZip",
      {"prism", "-m", "1.20.1", "-d", "{share}\\out", "-z", "true"},
-     {},
+     "",
      "out",
      false,
      [](const fs::path& share) { EXPECT_TRUE(has_entry_ending(share / "out", ".zip")); }},
     {"PrismDirectory",
      {"prism", "-m", "1.20.1", "-d", "{share}\\out", "-z", "false"},
-     {},
+     "",
      "out",
      false,
      [](const fs::path& share) {
@@ -236,8 +233,8 @@ TEST_P(WindowsShareTest, TheInstallationLandsOnTheShare) {
     TempDir dir;
     const WineShare share(dir);
     ASSERT_TRUE(share.has_drive()) << "no free drive letter in " << wine_prefix();
-    for (const auto& [relative, content] : c.files) {
-        write_file(share.share() / relative, content);
+    if (!c.profiles.empty()) {
+        write_file(share.share() / c.profiles, read_file(testing::k_real_launcher_profiles));
     }
     const fs::path probe = fs::path(installer).parent_path() / "velmora-start-probe.exe";
     ASSERT_TRUE(fs::exists(probe)) << probe << " is built with the Windows build's tests";
@@ -249,14 +246,14 @@ TEST_P(WindowsShareTest, TheInstallationLandsOnTheShare) {
     const std::string root = share.root(form);
     std::vector<std::string> args;
     for (const auto& arg : c.args) {
-        args.push_back(replace_share(arg, root));
+        args.push_back(testing::replace_all(arg, "{share}", root));
     }
     testing::ProcessSpec spec = testing::installer_spec(server, args, share.trap());
     if (c.appdata) {
         // Wine sets APPDATA for every program it starts: cmd sets it again for the installer.
-        spec.args.insert(spec.args.begin(), {"cmd", "/c", "set", "APPDATA=" + root + "\\AppData&&",
-                                             testing::installer_path_text(installer)});
-        spec.args.erase(spec.args.begin() + 5); // the installer's Linux path
+        spec.args.front() = testing::installer_path_text(installer);
+        spec.args.insert(spec.args.begin(),
+                         {"cmd", "/c", "set", "APPDATA=" + root + "\\AppData&&"});
     }
     const ProcessResult result = testing::run_process(spec);
 
