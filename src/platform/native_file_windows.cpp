@@ -464,8 +464,7 @@ std::error_code create_directories(const std::filesystem::path& path,
         }
         // Nothing above a drive or a share can be made: "\\server" is no directory.
         const std::filesystem::path parent = path.parent_path();
-        if (error != ERROR_PATH_NOT_FOUND || windows::is_root(path) || windows::is_root(parent) ||
-            attempt == k_attempts) {
+        if (error != ERROR_PATH_NOT_FOUND || windows::is_root(parent) || attempt == k_attempts) {
             return system_error(error);
         }
         if (const std::error_code parent_error = native::create_directories(parent, created)) {
