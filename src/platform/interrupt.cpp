@@ -24,6 +24,9 @@ struct InterruptState {
     std::multiset<fs::path> created_directories;
     std::function<void()> cleanup;
     std::atomic<bool> ignoring{false};
+    // Held while a signal is passed on, so that the receiver is not reaped meanwhile.
+    std::mutex receiver_mutex;
+    ProcessId receiver = -1;
 };
 
 InterruptState& state() {
@@ -91,8 +94,29 @@ void set_interrupt_cleanup(std::function<void()> clear) {
     state().cleanup = std::move(clear);
 }
 
-void ignore_interrupts() {
-    state().ignoring.store(true);
+void pass_interrupts_to(ProcessId child) {
+    InterruptState& s = state();
+    {
+        std::lock_guard lock(s.receiver_mutex);
+        s.receiver = child;
+    }
+    s.ignoring.store(true);
+}
+
+void detail::with_interrupt_receiver(const std::function<void(ProcessId)>& use) {
+    InterruptState& s = state();
+    std::lock_guard lock(s.receiver_mutex);
+    if (s.receiver > 0) {
+        use(s.receiver);
+    }
+}
+
+void detail::forget_interrupt_receiver(ProcessId child) {
+    InterruptState& s = state();
+    std::lock_guard lock(s.receiver_mutex);
+    if (s.receiver == child) {
+        s.receiver = -1;
+    }
 }
 
 } // namespace velmora::platform

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include "platform/interrupt_ending.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix_spawn.hpp"
 
@@ -23,6 +24,14 @@ namespace fs = std::filesystem;
 
 // Blocks until `pid` has ended; returns its raw status or an errno.
 std::expected<int, int> wait_for(pid_t pid) {
+    // The ended child stays a zombie, its id unused, until no signal is passed on to it any more.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) {
+            return std::unexpected(errno);
+        }
+    }
+    detail::forget_interrupt_receiver(pid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

@@ -1,6 +1,7 @@
 #include "ui/progress_bar.hpp"
 
 #include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 
 #include <algorithm>
@@ -114,7 +115,8 @@ std::string repeat(const std::string& piece, std::size_t count) {
 } // namespace
 
 ProgressBar::ProgressBar(std::uint64_t length, int fd)
-    : m_length(length), m_fd(fd), m_terminal(platform::is_terminal(fd)) {
+    : m_length(length), m_fd(fd), m_terminal(platform::is_terminal(fd)),
+      m_dumb(m_terminal && platform::environment_variable("TERM") == "dumb") {
     set_style(ProgressStyle{});
 }
 
@@ -216,7 +218,7 @@ bool ProgressBar::print_above(std::string_view text) {
     if (m_finished) {
         return false;
     }
-    std::string out(k_clear_line);
+    std::string out = clear_line_locked();
     // Lines as text readers count them: a final line feed ends the last line, "\r\n" counts
     // as one break.
     while (!text.empty()) {
@@ -232,9 +234,11 @@ bool ProgressBar::print_above(std::string_view text) {
         }
         text.remove_prefix(end + 1);
     }
-    out += render_locked(terminal_width());
+    const std::string line = render_locked(terminal_width());
+    out += line;
     write_all(out);
     m_visible = true;
+    m_drawn_columns = columns(line);
     m_last_draw = std::chrono::steady_clock::now();
     return true;
 }
@@ -247,7 +251,7 @@ void ProgressBar::finish_and_clear() {
         }
         m_finished = true;
         if (m_terminal && m_visible) {
-            write_all(k_clear_line);
+            write_all(clear_line_locked());
             m_visible = false;
         }
     }
@@ -307,13 +311,14 @@ std::string ProgressBar::render_locked(std::size_t width) const {
         }
         std::string done_part = repeat(m_chars.front(), done) + (head == 1 ? m_chars[1] : "");
         std::string rest_part = repeat(m_chars.back(), remaining);
+        const bool coloured = !m_dumb;
         if (!done_part.empty()) {
-            line += segment.done_colour.empty()
+            line += !coloured || segment.done_colour.empty()
                         ? done_part
                         : segment.done_colour + done_part + std::string(k_reset);
         }
         if (!rest_part.empty()) {
-            line += segment.rest_colour.empty()
+            line += !coloured || segment.rest_colour.empty()
                         ? rest_part
                         : segment.rest_colour + rest_part + std::string(k_reset);
         }
@@ -336,7 +341,7 @@ void ProgressBar::abandon() {
     std::lock_guard lock(m_mutex);
     m_finished = true;
     if (m_terminal && m_visible) {
-        write_all(k_clear_line);
+        write_all(clear_line_locked());
         m_visible = false;
     }
 }
@@ -345,11 +350,24 @@ void ProgressBar::draw_locked() {
     if (!m_terminal || m_finished) {
         return;
     }
-    std::string out(k_clear_line);
-    out += render_locked(terminal_width());
-    write_all(out);
+    const std::string line = render_locked(terminal_width());
+    write_all(clear_line_locked() + line);
     m_visible = true;
+    m_drawn_columns = columns(line);
     m_last_draw = std::chrono::steady_clock::now();
+}
+
+std::string ProgressBar::clear_line_locked() const {
+    if (!m_dumb) {
+        return std::string(k_clear_line);
+    }
+    // Spaces over what was drawn, and back to the line's start.
+    std::string out = "\r";
+    if (m_visible && m_drawn_columns > 0) {
+        out += std::string(m_drawn_columns, ' ');
+        out += '\r';
+    }
+    return out;
 }
 
 void ProgressBar::write_all(std::string_view bytes) const {

@@ -35,7 +35,9 @@ struct ProgressStyle {
 };
 
 // A one-line progress bar drawn on a terminal file descriptor (standard error by default).
-// When the descriptor is not a terminal it draws and prints nothing. Thread-safe.
+// When the descriptor is not a terminal it draws and prints nothing. On a dumb terminal
+// (TERM=dumb) it uses no escape sequence: no colour, and its line is redrawn with a carriage
+// return and spaces. Thread-safe.
 class ProgressBar final : public ProgressDisplay {
   public:
     // A bar of `length` steps at position 0. Nothing is drawn until the position is set.
@@ -64,7 +66,8 @@ class ProgressBar final : public ProgressDisplay {
     // Whether the target is a terminal, so that the bar is drawn at all.
     bool is_drawn() const { return m_terminal; }
 
-    // The bar line for a terminal `width` columns wide, colour codes included. It never takes
+    // The bar line for a terminal `width` columns wide, colour codes included (none on a dumb
+    // terminal). It never takes
     // more than `width` columns: text that does not fit is cut off, and a colour switched on
     // before the cut is reset.
     std::string render(std::size_t width) const;
@@ -81,6 +84,8 @@ class ProgressBar final : public ProgressDisplay {
     // The whole percent of the length reached, rounded down; 100 for a bar of no length.
     unsigned percent_locked() const;
     void draw_locked();
+    // What takes the cursor to the start of the bar's line and blanks the line.
+    std::string clear_line_locked() const;
     void write_all(std::string_view bytes) const;
     std::size_t terminal_width() const;
     void stop_ticker();
@@ -88,13 +93,15 @@ class ProgressBar final : public ProgressDisplay {
     const std::uint64_t m_length;
     const int m_fd;
     const bool m_terminal;
+    const bool m_dumb; // a terminal that takes no escape sequence
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<Segment> m_segments;
     std::vector<std::string> m_chars;
     std::uint64_t m_position = 0;
-    bool m_visible = false; // the bar line is on the screen
+    bool m_visible = false;          // the bar line is on the screen
+    std::size_t m_drawn_columns = 0; // the columns of the bar line last drawn
     bool m_finished = false;
     bool m_stopping = false;
     std::optional<std::chrono::steady_clock::time_point> m_last_draw;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -287,6 +288,56 @@ TEST_P(InterruptedLibraryTest, LeavesNoEmptyDirectoryOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedLibraryTest,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// Whether `signal_number` waits in the queue of process `pid` (for one of its threads or all).
+bool pending(pid_t pid, int signal_number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const unsigned long long mask =
+                std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+            if ((mask >> (signal_number - 1)) & 1U) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class IgnoredAtStartTest : public ::testing::TestWithParam<int> {};
+
+// nohup and a script's background job start the program with the signal ignored: it must not
+// end the installation.
+TEST_P(IgnoredAtStartTest, TheSignalSentDuringADownloadLetsTheInstallationComplete) {
+    const int signal_number = GetParam();
+    FixtureServer server;
+    TempDir temp;
+    const std::optional<std::string> library =
+        probed_request(server, temp, k_server, is_library_jar);
+    ASSERT_TRUE(library);
+    server.fault(*library, Fault{.kind = FaultKind::HoldDuringBody});
+
+    const fs::path dir = temp / "srv";
+    ProcessSpec spec = installer_spec(server, with_dir(k_server, dir), temp.path());
+    spec.ignored_signals = {signal_number};
+    LiveProcess run(spec);
+    const std::string name = fs::path(*library).filename().string();
+    ASSERT_TRUE(eventually([&] { return temporary_file_below(dir, name); })) << seen_paths(server);
+    run.signal(signal_number);
+    // Taken (or never queued) before the download goes on.
+    ASSERT_TRUE(eventually([&] { return !pending(run.pid(), signal_number); }));
+    server.release_held();
+    const ProcessResult result = run.wait(std::chrono::seconds(120));
+
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_TRUE(fs::is_regular_file(dir / "server.jar"));
+    EXPECT_EQ(testing::temporary_files(testing::snapshot(dir)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStartTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });

@@ -127,6 +127,23 @@ TEST_F(ProgressDisplayTest, OnANarrowTerminalTheBarNeverWraps) {
     EXPECT_TRUE(run.screen.ends_with(k_install_report)) << run.screen;
 }
 
+// An editor's shell buffer or a serial console (TERM=dumb) prints escape sequences as they are.
+TEST_F(ProgressDisplayTest, OnADumbTerminalTheBarDrawsNoEscapeSequence) {
+    auto env = m_server.env();
+    env.emplace_back("TERM", "dumb");
+    const TerminalRun run =
+        run_on_terminal({"client", "-m", "1.20.1", "-d", m_launcher.string()}, env, m_temp.path());
+    ASSERT_EQ(run.status, 0) << run.screen;
+    EXPECT_EQ(run.screen.find('\x1b'), std::string::npos) << run.screen;
+    const std::string bar_at_20 =
+        "[" + std::string(14, '#') + ">" + std::string(56, '-') + "] [20%] ";
+    EXPECT_NE(run.screen.find(bar_at_20), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("Fetching launch jsons...\n"), std::string::npos) << run.screen;
+    // The bar's line is blanked before the report.
+    EXPECT_TRUE(run.screen.ends_with("\r" + std::string(80, ' ') + "\r" + k_install_report))
+        << run.screen;
+}
+
 TEST_F(ProgressDisplayTest, WithoutATerminalNoBarAndNoTextAppear) {
     ProcessSpec spec =
         testing::installer_spec(m_server, {"--client", "-m", "1.20.1", "-d", m_launcher.string()},

@@ -61,6 +61,19 @@ ChildSettings::ChildSettings(const ProcessSpec& spec) : m_spec(spec) {
 }
 
 bool ChildSettings::take() const noexcept {
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        const bool ignored = std::find(m_spec.ignored_signals.begin(), m_spec.ignored_signals.end(),
+                                       signal_number) != m_spec.ignored_signals.end();
+        if (::signal(signal_number, ignored ? SIG_IGN : SIG_DFL) == SIG_ERR) {
+            return false;
+        }
+        sigaddset(&unblocked, signal_number);
+    }
+    if (::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr) != 0) {
+        return false;
+    }
     if (::setrlimit(RLIMIT_FSIZE, &m_file_size) != 0) {
         return false;
     }

@@ -52,9 +52,19 @@ std::string PseudoTerminal::read_until(const std::function<bool(const std::strin
     return m_read;
 }
 
+namespace {
+
+// `spec` on a terminal that takes escape sequences, unless it names the kind itself.
+ProcessSpec on_an_xterm(ProcessSpec spec) {
+    spec.env.insert(spec.env.begin(), {"TERM", "xterm"});
+    return spec;
+}
+
+} // namespace
+
 TerminalProcess::TerminalProcess(const ProcessSpec& spec, unsigned short columns,
                                  unsigned short rows)
-    : m_settings(spec) {
+    : m_settings(on_an_xterm(spec)) {
     // Everything the child needs is prepared before the fork.
     ExecArrays exec(m_settings.spec());
     const std::string directory = spec.cwd.string();
@@ -84,6 +94,20 @@ TerminalProcess::~TerminalProcess() {
 
 void TerminalProcess::signal(int signal_number) const {
     ::kill(m_pid, signal_number);
+}
+
+bool TerminalProcess::type(std::string_view keys) const {
+    while (!keys.empty()) {
+        const ssize_t count = ::write(m_master, keys.data(), keys.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        keys.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
 }
 
 bool TerminalProcess::read_some(std::chrono::milliseconds timeout) {

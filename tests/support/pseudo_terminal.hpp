@@ -37,16 +37,23 @@ class PseudoTerminal {
 // that reads what it draws there. Killed when dropped unfinished.
 class TerminalProcess {
   public:
-    // Starts spec.program with spec.args, spec.env and spec.cwd on a terminal `columns` wide,
-    // with the ChildSettings of `spec` (stdin_text, timeout and the closed descriptors are not
-    // used). Throws std::runtime_error when it cannot be started.
+    // Starts spec.program with spec.args, spec.env and spec.cwd on a terminal `columns` wide
+    // (TERM=xterm, unless spec.env sets TERM), with the ChildSettings of `spec` (stdin_text,
+    // timeout and the closed descriptors are not used). Throws std::runtime_error when it cannot
+    // be started.
     TerminalProcess(const ProcessSpec& spec, unsigned short columns, unsigned short rows = 30);
     ~TerminalProcess();
     TerminalProcess(const TerminalProcess&) = delete;
     TerminalProcess& operator=(const TerminalProcess&) = delete;
 
+    pid_t pid() const { return m_pid; }
+
     // Sends `signal_number` to the program.
     void signal(int signal_number) const;
+
+    // Types `keys` on the terminal, as a user does (Ctrl-C is "\x03"); false when they could not
+    // all be written.
+    bool type(std::string_view keys) const;
 
     // Adds to screen() what the program writes within `timeout`; false once the terminal's last
     // writer has gone.

@@ -19,9 +19,11 @@ namespace velmora::testing {
 //
 // Only for a LiveProcess, which sets them up between fork and exec: the standard descriptors
 // (0 to 2) the program starts without, its file size limit in bytes, and the user and group id
-// it runs as, with no supplementary groups (this process must be root), and the most processes
-// and threads that user may have (RLIMIT_NPROC; root has no such limit). A TerminalProcess takes
-// the limits and the user too.
+// it runs as, with no supplementary groups (this process must be root), the most processes
+// and threads that user may have (RLIMIT_NPROC; root has no such limit), and which of SIGINT,
+// SIGTERM and SIGHUP it starts with ignored (as under nohup; the others of the three start at
+// their default action and unblocked, whatever this process has). A TerminalProcess takes the
+// limits, the user and the signals too.
 struct ProcessSpec {
     std::string program;
     std::vector<std::string> args;
@@ -34,6 +36,7 @@ struct ProcessSpec {
     std::optional<std::uint64_t> file_size_limit;
     std::optional<unsigned> user_and_group_id;
     std::optional<unsigned> process_limit;
+    std::vector<int> ignored_signals;
 };
 
 // How it ended. `exit_code` is the exit status when the process exited (-1 otherwise);

@@ -175,9 +175,9 @@ Result<StartedServer> run_server(const actions::ProgressSender& progress,
     // an extended-length one that some programs cannot take as their working directory.
     const fs::path canonical_dir = VELMORA_TRY(platform::canonical_path(request.server_dir));
     auto child = VELMORA_TRY(platform::ChildProcess::start(program, child_args, canonical_dir));
-    // The server shares the console and takes the terminal's signals itself; the installer
-    // neither ends on them nor passes them on, and waits for it.
-    platform::ignore_interrupts();
+    // The server shares the console and takes the terminal's signals itself; a stop sent to the
+    // installer alone is a stop for the server. The installer waits for it.
+    platform::pass_interrupts_to(child.id());
     return StartedServer{installed_now, std::move(child)};
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime/task.hpp"
 #include "runtime_test_support.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,32 +15,7 @@ namespace velmora::runtime {
 namespace {
 
 using test::Gate;
-
-// Sets an environment variable for one test and restores the earlier value afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedEnv;
 
 std::size_t processors() {
     const unsigned count = std::thread::hardware_concurrency();

@@ -1,6 +1,7 @@
 #include "ui/logging.hpp"
 
 #include "support/pseudo_terminal.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
@@ -86,6 +87,7 @@ TEST(RecordSinkTest, EscapesTheControlCharactersOfARecordButKeepsItsOwnColours) 
 }
 
 TEST(RecordSinkTest, WhileABarIsDrawnRecordsArePrintedAboveIt) {
+    const testing::ScopedEnv term("TERM", "xterm");
     PseudoTerminal terminal;
     ProgressBar bar(100, terminal.slave());
     bar.set_style(ProgressStyle{"[{wide_bar}] [{percent}%] ", "#>-"});

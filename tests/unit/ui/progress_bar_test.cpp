@@ -1,6 +1,7 @@
 #include "ui/progress_bar.hpp"
 
 #include "support/pseudo_terminal.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace velmora::ui {
 namespace {
 
 using testing::PseudoTerminal;
+using testing::ScopedEnv;
 
 const ProgressStyle k_style{"[{wide_bar:.green/cyan}] [{percent}%] ", "#>-"};
 const std::string k_green = "\x1b[32m";
@@ -166,6 +168,7 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
 }
 
 TEST(ProgressBarTerminalTest, PrintsLinesAboveTheBarAndClearsItAtTheEnd) {
+    const ScopedEnv term("TERM", "xterm");
     PseudoTerminal pty;
     ProgressBar bar(100, pty.slave());
     ASSERT_TRUE(bar.is_drawn());
@@ -183,6 +186,7 @@ TEST(ProgressBarTerminalTest, PrintsLinesAboveTheBarAndClearsItAtTheEnd) {
 }
 
 TEST(ProgressBarTerminalTest, RedrawsSteadilyUntilFinished) {
+    const ScopedEnv term("TERM", "xterm");
     PseudoTerminal pty;
     ProgressBar bar(100, pty.slave());
     bar.set_style(k_style);
@@ -193,6 +197,27 @@ TEST(ProgressBarTerminalTest, RedrawsSteadilyUntilFinished) {
         pty.read_until([&](const std::string& text) { return count_of(text, drawn) >= 3; });
     EXPECT_GE(count_of(read, drawn), 3U) << "the bar was not redrawn";
     bar.finish_and_clear();
+}
+
+// A dumb terminal prints escape sequences as they are: the bar draws none, and blanks its line
+// with spaces.
+TEST(ProgressBarTerminalTest, OnADumbTerminalTheBarUsesNoEscapeSequence) {
+    const ScopedEnv term("TERM", "dumb");
+    PseudoTerminal pty;
+    ProgressBar bar(100, pty.slave());
+    ASSERT_TRUE(bar.is_drawn());
+    bar.set_style(k_style);
+    bar.set_position(0);
+    bar.println("first");
+    bar.finish_and_clear();
+
+    const std::string line = bar.render(40);
+    EXPECT_EQ(line, "[" + std::string(32, '-') + "] [0%] ");
+    const std::string blank = "\r" + std::string(40, ' ') + "\r";
+    const std::string expected = "\r" + line + blank + "first\n" + line + blank;
+    EXPECT_EQ(
+        pty.read_until([&](const std::string& read) { return read.size() >= expected.size(); }),
+        expected);
 }
 
 TEST(ProgressBarTerminalTest, DrawsAndPrintsNothingWhenTheTargetIsNoTerminal) {
