@@ -67,9 +67,8 @@ class ProgressBar final : public ProgressDisplay {
     bool is_drawn() const { return m_terminal; }
 
     // The bar line for a terminal `width` columns wide, colour codes included (none on a dumb
-    // terminal). It never takes
-    // more than `width` columns: text that does not fit is cut off, and a colour switched on
-    // before the cut is reset.
+    // terminal). It never takes more than `width` columns: text that does not fit is cut off,
+    // and a colour switched on before the cut is reset.
     std::string render(std::size_t width) const;
 
   private:
