@@ -86,6 +86,8 @@ TerminalProcess::TerminalProcess(const ProcessSpec& spec, unsigned short columns
 
 TerminalProcess::~TerminalProcess() {
     if (!m_reaped) {
+        // With what it started (a server of `run`): the program leads a process group of its own.
+        ::kill(-m_pid, SIGKILL);
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }

@@ -34,7 +34,7 @@ class PseudoTerminal {
 };
 
 // A program started on a pseudo-terminal of its own (standard output and error both), for a test
-// that reads what it draws there. Killed when dropped unfinished.
+// that reads what it draws there. Killed with its process group when dropped unfinished.
 class TerminalProcess {
   public:
     // Starts spec.program with spec.args, spec.env and spec.cwd on a terminal `columns` wide
