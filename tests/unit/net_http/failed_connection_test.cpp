@@ -82,11 +82,14 @@ TEST_P(FailedConnections, FailAsARequestWithTheirOwnCause) {
     const std::string expected = pattern_of(
         HttpError{HttpError::Kind::Request, target, std::nullopt, quote_debug(cause)}.describe());
 
-    const auto asked_at = std::chrono::steady_clock::now();
+    // Each ended by the connect time-out, not by a stall limit (30 s by default) nor anything
+    // later.
+    auto asked_at = std::chrono::steady_clock::now();
     EXPECT_THAT(failure_of(get_bytes(asked)), ::testing::MatchesRegex(expected));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_at, std::chrono::seconds(25));
+    asked_at = std::chrono::steady_clock::now();
     EXPECT_THAT(failure_of(download_file(asked, temp / "libraries/a/lib.jar")),
                 ::testing::MatchesRegex(expected));
-    // Ended by the connect time-out, not by a stall limit (30 s by default) nor anything later.
     EXPECT_LT(std::chrono::steady_clock::now() - asked_at, std::chrono::seconds(25));
     EXPECT_EQ(directory_listing(temp.path()), std::vector<std::string>{});
 }
@@ -96,11 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailedConnectionCase{"Refused", Target::Refusing, false, "10", "30"},
         FailedConnectionCase{"RefusedAfterARedirect", Target::Refusing, true, "10", "30"},
-        FailedConnectionCase{"ConnectTimeOut", Target::Silent, false, "2", "30"},
-        FailedConnectionCase{"ConnectTimeOutAfterARedirect", Target::Silent, true, "2", "30"},
+        // The connect time-out also bounds the redirect's own hop, whose TLS handshake a busy
+        // machine (or the thread sanitizer) can slow by seconds: it is generous.
+        FailedConnectionCase{"ConnectTimeOut", Target::Silent, false, "10", "30"},
+        FailedConnectionCase{"ConnectTimeOutAfterARedirect", Target::Silent, true, "10", "30"},
         // A stall limit shorter than the connect time-out does not cut a connection short.
         FailedConnectionCase{"ConnectTimeOutAfterARedirectWithAShortStallLimit", Target::Silent,
-                             true, "2", "1"}),
+                             true, "10", "1"}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace
